@@ -49,7 +49,8 @@ Item {
 
         pages: HtmlMessageProfile.pages
         htmlContent: root.htmlContent
-        textScale: Theme.textScale
+        // The size of the program's body text, as a plain body has it.
+        textSize: Theme.body.pixelSize
         imagesEnabled: root.imagesEnabled
         onImageBlockDetected: hasRemoteImages => root.imageBlockDetected(hasRemoteImages)
         onHeightReported: height => root.heightReported(height)

@@ -74,11 +74,11 @@ void HtmlMessageViewModel::setHtmlContent(const QString& html)
     scheduleUpdate();
 }
 
-void HtmlMessageViewModel::setTextScale(double scale)
+void HtmlMessageViewModel::setTextSize(double size)
 {
-    if (scale == m_textScale)
+    if (size == m_textSize)
         return;
-    m_textScale = scale;
+    m_textSize = size;
     Q_EMIT inputsChanged();
     scheduleUpdate();
 }
@@ -108,23 +108,23 @@ void HtmlMessageViewModel::scheduleUpdate()
 void HtmlMessageViewModel::applyInputs()
 {
     m_updatePending = false;
-    update(m_htmlContent, m_textScale, m_imagesEnabled);
+    update(m_htmlContent, m_textSize, m_imagesEnabled);
 }
 
-void HtmlMessageViewModel::update(const QString& html, double textScale, bool imagesEnabled)
+void HtmlMessageViewModel::update(const QString& html, double textSize, bool imagesEnabled)
 {
-    if (html != m_htmlContent || textScale != m_textScale || imagesEnabled != m_imagesEnabled) {
+    if (html != m_htmlContent || textSize != m_textSize || imagesEnabled != m_imagesEnabled) {
         m_htmlContent = html;
-        m_textScale = textScale;
+        m_textSize = textSize;
         m_imagesEnabled = imagesEnabled;
         Q_EMIT inputsChanged();
     }
-    const bool unchanged = m_lastLoadedHtml && *m_lastLoadedHtml == html && m_lastTextScale == textScale
+    const bool unchanged = m_lastLoadedHtml && *m_lastLoadedHtml == html && m_lastTextSize == textSize
                            && m_lastImagesEnabled == imagesEnabled;
     if (unchanged || !m_pages)
         return;
     m_lastLoadedHtml = html;
-    m_lastTextScale = textScale;
+    m_lastTextSize = textSize;
     m_lastImagesEnabled = imagesEnabled;
     load();
 }
@@ -141,7 +141,7 @@ void HtmlMessageViewModel::load()
     const bool block = hasRemoteImages && !m_lastImagesEnabled;
     const QString body = block ? HTMLImageDetectionService::blockRemoteImages(html) : html;
     const QUrl previous = std::exchange(
-        m_pageUrl, m_pages->add(MessagePageTemplate::compose(body, m_lastTextScale).toUtf8(), m_lastImagesEnabled));
+        m_pageUrl, m_pages->add(MessagePageTemplate::compose(body, m_lastTextSize).toUtf8(), m_lastImagesEnabled));
     m_pageAccepted = false;
     m_pageLoaded = false;
     if (std::exchange(m_pageOffset, 0) != 0)

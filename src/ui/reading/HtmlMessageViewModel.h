@@ -19,7 +19,7 @@
 namespace qm {
 
 // What the HTML view of one message decides: when to compose and load its
-// page again (only when the text, the text scale or the image permission
+// page again (only when the text, its text size or the image permission
 // changed), whether the text holds remote images (reported after the first
 // load and whenever the answer changes), which navigations the page may make
 // (only its own first load; links go to the browser) and when to measure the
@@ -40,7 +40,7 @@ class HtmlMessageViewModel : public QObject
 
     Q_PROPERTY(qm::MessagePages* pages READ pages WRITE setPages NOTIFY pagesChanged)
     Q_PROPERTY(QString htmlContent READ htmlContent WRITE setHtmlContent NOTIFY inputsChanged)
-    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY inputsChanged)
+    Q_PROPERTY(double textSize READ textSize WRITE setTextSize NOTIFY inputsChanged)
     Q_PROPERTY(bool imagesEnabled READ imagesEnabled WRITE setImagesEnabled NOTIFY inputsChanged)
     Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY pageUrlChanged)
     Q_PROPERTY(QString heightScript READ heightScript CONSTANT)
@@ -56,6 +56,8 @@ public:
     // Measurements a page's growth may ask for: content sized by the view
     // itself (100vh and more) would otherwise grow without end.
     static constexpr int growthMeasurements = 10;
+    // The page's text size until its host sets one: a desktop's body text.
+    static constexpr double defaultTextSize = 13;
 
     struct Services
     {
@@ -73,8 +75,9 @@ public:
     void setPages(MessagePages* pages);
     [[nodiscard]] const QString& htmlContent() const { return m_htmlContent; }
     void setHtmlContent(const QString& html);
-    [[nodiscard]] double textScale() const { return m_textScale; }
-    void setTextScale(double scale);
+    // The size of the page's text in pixels: the program's body text size.
+    [[nodiscard]] double textSize() const { return m_textSize; }
+    void setTextSize(double size);
     [[nodiscard]] bool imagesEnabled() const { return m_imagesEnabled; }
     void setImagesEnabled(bool enabled);
     [[nodiscard]] const QUrl& pageUrl() const { return m_pageUrl; }
@@ -89,7 +92,7 @@ public:
     // Takes the inputs and brings the page in line with them, loading it
     // again only when one of them changed since the last load. The property
     // setters do this once their changes of one turn of the event loop are in.
-    void update(const QString& html, double textScale, bool imagesEnabled);
+    void update(const QString& html, double textSize, bool imagesEnabled);
 
     // Whether the page may navigate to `url` (`navigationType` as the web
     // view names it): only to itself, the first time. A clicked link opens
@@ -137,12 +140,12 @@ private:
     Services m_services;
     QPointer<MessagePages> m_pages;
     QString m_htmlContent;
-    double m_textScale = 1.0;
+    double m_textSize = defaultTextSize;
     bool m_imagesEnabled = false;
     bool m_updatePending = false;
 
     std::optional<QString> m_lastLoadedHtml;
-    double m_lastTextScale = 1.0;
+    double m_lastTextSize = defaultTextSize;
     bool m_lastImagesEnabled = false;
     std::optional<bool> m_lastDetectedImageState;
     QUrl m_pageUrl;

@@ -13,7 +13,7 @@ QString pixels(double size)
 
 } // namespace
 
-QString compose(const QString& body, double textScale)
+QString compose(const QString& body, double textSize)
 {
     // Blink takes the first of the font families that is installed: on most
     // Linux desktops the generic sans-serif at the end.
@@ -76,7 +76,7 @@ QString compose(const QString& body, double textScale)
     </style>
 </head>
 <body>
-)"_s.arg(pixels(16 * textScale), pixels(14 * textScale), pixels(13 * textScale))
+)"_s.arg(pixels(textSize), pixels(textSize * 14 / 16), pixels(textSize * 13 / 16))
            + body + u"\n</body>\n</html>"_s;
 }
 

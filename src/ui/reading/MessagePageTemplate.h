@@ -4,10 +4,11 @@
 
 namespace qm::MessagePageTemplate {
 
-// The page a message body is shown in: a fixed style sheet whose font sizes
-// (16, 14 and 13 pixels for text, preformatted text and code) are multiplied
-// by the text scale, and the body inserted unchanged.
-[[nodiscard]] QString compose(const QString& body, double textScale);
+// The page a message body is shown in: a fixed style sheet whose text is
+// `textSize` pixels, the size the program's body text has, so that an HTML
+// body reads as a plain one does (its preformatted text and code at 14 and
+// 13 sixteenths of it), and the body inserted unchanged.
+[[nodiscard]] QString compose(const QString& body, double textSize);
 
 // Evaluated in the page, away from its own scripts: the rendered height of
 // its content in pixels, or 0 without a body.

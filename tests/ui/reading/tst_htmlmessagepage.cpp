@@ -8,8 +8,10 @@
 #include "models/TrustedImageSender.h"
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
 #include "ui/ImportQmlModules.h"
+#include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 #include "ui/reading/EmailDetailModel.h"
 #include "ui/reading/HtmlMessageViewModel.h"
@@ -122,20 +124,23 @@ struct PageRig
 
     [[nodiscard]] bool loaded() const { return detail->htmlContentHeight() > 900; }
 
-    // How far the page is scrolled in the web engine: the answer of a
-    // script run in the page, away from its own scripts; -1 until it answers.
-    [[nodiscard]] double pageScrollY()
+    // A number `script` works out in the page, away from its own scripts;
+    // -1 until it answers.
+    [[nodiscard]] double pageNumber(const QString& script)
     {
         QJSValue answer = engine->newObject();
         answer.setProperty(u"y"_s, -1);
         const QJSValue keep =
             engine->evaluate(u"(function(answer) { return function(y) { answer.y = y; }; })"_s).call({answer});
-        QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, u"window.scrollY"_s),
+        QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, script),
                                   Q_ARG(quint32, QWebEngineScript::ApplicationWorld), Q_ARG(QJSValue, keep));
         if (!QTest::qWaitFor([&answer] { return answer.property(u"y"_s).toNumber() >= 0; }, 5000))
             return -1;
         return answer.property(u"y"_s).toNumber();
     }
+
+    // How far the page is scrolled in the web engine.
+    [[nodiscard]] double pageScrollY() { return pageNumber(u"window.scrollY"_s); }
 
     // A click on the page, at a point of its own.
     void click(const QPointF& point)
@@ -254,6 +259,27 @@ private Q_SLOTS:
         turn(-80);
         QCOMPARE(view->pageOffset(), 0.0);
         QCOMPARE(rig.scroll->property("contentY").toDouble(), 0.0);
+    }
+
+    // An HTML body reads at the size a plain one has: the program's body
+    // text, at every text size.
+    void htmlTextIsThePlainBodysSize_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addRow("1.0") << 1.0;
+        QTest::addRow("1.5") << 1.5;
+    }
+
+    void htmlTextIsThePlainBodysSize()
+    {
+        QFETCH(double, scale);
+        PageRig rig;
+        Preferences& preferences = *rig.app.context().appState().preferences();
+        preferences.setTextScaleFactor(scale);
+        QVERIFY(rig.open(u"news"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), 20000);
+        const int plainSize = Theme(preferences).body().pixelSize();
+        QCOMPARE(rig.pageNumber(u"parseFloat(getComputedStyle(document.body).fontSize)"_s), double(plainSize));
     }
 
     void loadsATrustedSendersImagesAtOnce()

@@ -27,7 +27,7 @@ const QString noRemoteImage = u"<p>Hi</p><img src=\"cid:logo\">"_s;
 struct Inputs
 {
     QString html;
-    double scale = 1.0;
+    double textSize = 13;
     bool images = false;
 };
 
@@ -67,20 +67,22 @@ class TestHtmlMessageViewModel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void composesThePageAtTheTextScale_data()
+    // The page's text is the size of the program's body text, at the text
+    // scales' sizes of a 13-pixel desktop font.
+    void composesThePageAtTheTextSize_data()
     {
-        QTest::addColumn<double>("scale");
-        QTest::addRow("1.0") << 1.0;
-        QTest::addRow("1.5") << 1.5;
+        QTest::addColumn<double>("textSize");
+        QTest::addRow("13") << 13.0;
+        QTest::addRow("20") << 20.0;
     }
 
-    void composesThePageAtTheTextScale()
+    void composesThePageAtTheTextSize()
     {
-        QFETCH(double, scale);
-        QFile golden(QStringLiteral(QM_TEST_DATA_DIR "/reading/page-%1.html").arg(scale, 0, 'f', 1));
+        QFETCH(double, textSize);
+        QFile golden(QStringLiteral(QM_TEST_DATA_DIR "/reading/page-%1px.html").arg(textSize));
         QVERIFY(golden.open(QIODevice::ReadOnly));
         const QString body = u"<p>Café &amp; <b>100%</b> sure</p>\n<pre>%1</pre>"_s;
-        QCOMPARE(MessagePageTemplate::compose(body, scale), QString::fromUtf8(golden.readAll()));
+        QCOMPARE(MessagePageTemplate::compose(body, textSize), QString::fromUtf8(golden.readAll()));
     }
 
     void reloadsOnlyForNewInputsAndReportsChangedAnswers_data()
@@ -90,10 +92,11 @@ private Q_SLOTS:
         QTest::addColumn<QList<bool>>("reports");
         QTest::addRow("the same inputs again") << QList<Inputs>{{remoteImage}, {remoteImage}} << 1 << QList<bool>{true};
         QTest::addRow("images allowed: one load more, no report more")
-            << QList<Inputs>{{remoteImage}, {remoteImage, 1.0, true}} << 2 << QList<bool>{true};
+            << QList<Inputs>{{remoteImage}, {remoteImage, 13.0, true}} << 2 << QList<bool>{true};
         QTest::addRow("no remote images: reported once")
-            << QList<Inputs>{{noRemoteImage}, {noRemoteImage, 1.0, true}} << 2 << QList<bool>{false};
-        QTest::addRow("a new scale") << QList<Inputs>{{noRemoteImage}, {noRemoteImage, 1.5}} << 2 << QList<bool>{false};
+            << QList<Inputs>{{noRemoteImage}, {noRemoteImage, 13.0, true}} << 2 << QList<bool>{false};
+        QTest::addRow("a new text size") << QList<Inputs>{{noRemoteImage}, {noRemoteImage, 20.0}} << 2
+                                         << QList<bool>{false};
         QTest::addRow("a new answer") << QList<Inputs>{{remoteImage}, {noRemoteImage}, {noRemoteImage}} << 2
                                       << QList<bool>{true, false};
     }
@@ -106,7 +109,7 @@ private Q_SLOTS:
         ViewRig rig;
         for (const Inputs& inputs : updates) {
             const qsizetype before = rig.reports.size();
-            rig.model.update(inputs.html, inputs.scale, inputs.images);
+            rig.model.update(inputs.html, inputs.textSize, inputs.images);
             // No answer inside the update that learned it.
             QCOMPARE(rig.reports.size(), before);
             rig.settle();
@@ -121,11 +124,11 @@ private Q_SLOTS:
     void blocksRemoteImagesUntilAllowed()
     {
         ViewRig rig;
-        rig.model.update(remoteImage, 1.0, false);
+        rig.model.update(remoteImage, 13.0, false);
         const QString blocked = rig.page();
         QVERIFY(!blocked.contains(u"tracker.example"_s));
         QVERIFY(blocked.contains(QString::fromUtf16(HTMLImageDetectionService::blankImage)));
-        rig.model.update(remoteImage, 1.0, true);
+        rig.model.update(remoteImage, 13.0, true);
         QVERIFY(rig.page().contains(u"https://tracker.example/p.gif"_s));
     }
 
@@ -133,11 +136,11 @@ private Q_SLOTS:
     {
         ViewRig rig;
         rig.model.setHtmlContent(remoteImage);
-        rig.model.setTextScale(1.5);
+        rig.model.setTextSize(20);
         rig.model.setImagesEnabled(true);
         QCOMPARE(rig.loads.size(), 0);
         QTRY_COMPARE(rig.loads.size(), 1);
-        QVERIFY(rig.page().contains(u"font-size: 24.0px;"_s));
+        QVERIFY(rig.page().contains(u"font-size: 20.0px;"_s));
         QVERIFY(rig.pages.remoteContentAllowed(rig.model.pageUrl()));
     }
 
@@ -149,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(rig.sleeper.release(100ms));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(rig.measures.size(), 0);
-        rig.model.update(noRemoteImage, 1.0, false);
+        rig.model.update(noRemoteImage, 13.0, false);
         rig.model.loadFinished();
         QVERIFY(rig.sleeper.release(100ms));
         QTRY_COMPARE(rig.measures.size(), 1);
@@ -170,7 +173,7 @@ private Q_SLOTS:
     void measuresAgainWhenTheContentOutgrowsTheReport()
     {
         ViewRig rig;
-        rig.model.update(noRemoteImage, 1.0, false);
+        rig.model.update(noRemoteImage, 13.0, false);
         rig.model.loadFinished();
         QVERIFY(rig.sleeper.release(100ms));
         QTRY_COMPARE(rig.measures.size(), 1);
@@ -194,7 +197,7 @@ private Q_SLOTS:
         }
         QCOMPARE(rig.measures.size(), 1 + HtmlMessageViewModel::growthMeasurements);
         // A new page may grow again.
-        rig.model.update(noRemoteImage, 1.5, false);
+        rig.model.update(noRemoteImage, 20.0, false);
         rig.model.contentsHeightChanged(2000);
         QCOMPARE(rig.sleeper.pending().size(), 1);
     }
@@ -222,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(HtmlMessageViewModel::scrollScript(12.4), u"window.scrollTo(0, 12)"_s);
         // A new page starts at its top.
         rig.model.setPageOffset(100, 400);
-        rig.model.update(noRemoteImage, 1.0, false);
+        rig.model.update(noRemoteImage, 13.0, false);
         QCOMPARE(rig.model.pageOffset(), 0.0);
     }
 
@@ -255,7 +258,7 @@ private Q_SLOTS:
     void navigatesOnlyToItsOwnPageOnce()
     {
         ViewRig rig;
-        rig.model.update(noRemoteImage, 1.0, false);
+        rig.model.update(noRemoteImage, 13.0, false);
         const QUrl page = rig.model.pageUrl();
         using Request = QWebEngineNavigationRequest;
         QVERIFY(!rig.model.acceptsNavigation(page, Request::TypedNavigation, false));
@@ -270,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(!rig.model.acceptsNavigation(QUrl(u"https://a.example/read"_s), Request::LinkClickedNavigation, true));
         QCOMPARE(rig.opened, QList<QUrl>{QUrl(u"https://a.example/read"_s)});
         // A new page is a new first load.
-        rig.model.update(noRemoteImage, 1.5, false);
+        rig.model.update(noRemoteImage, 20.0, false);
         QVERIFY(rig.model.acceptsNavigation(rig.model.pageUrl(), Request::TypedNavigation, true));
     }
 
