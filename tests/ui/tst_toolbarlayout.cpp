@@ -9,6 +9,8 @@
 #include <QQuickItem>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+
 namespace tst_toolbarlayout {
 
 using namespace qm;
@@ -40,11 +42,18 @@ bool showsTitle(const QQuickItem* button)
     return button->property("display").toInt() == 2 /* AbstractButton.TextBesideIcon */;
 }
 
+// A state shown among the buttons, such as the message's task.
+bool isMark(const QQuickItem* item)
+{
+    return item->objectName() == u"toolbarMark"_s;
+}
+
 } // namespace
 
 // A toolbar's buttons show their titles while the row, titles and all, fits
 // its width, and only their symbols when it does not; nothing runs past the
-// row's end either way.
+// row's end either way. A state shown among them, such as the message's
+// task, is no button and keeps its title.
 class TestToolbarLayout : public QObject
 {
     Q_OBJECT
@@ -92,14 +101,22 @@ private Q_SLOTS:
         const QList<QQuickItem*> buttons = buttonsOf(row);
         QVERIFY(buttons.size() >= 3);
         QCOMPARE(!row->property("compact").toBool(), titled);
+        // The message has a task.
+        QCOMPARE(std::count_if(buttons.cbegin(), buttons.cend(), isMark), window == u"message"_s ? 1 : 0);
         for (const QQuickItem* button : buttons) {
             const QString text = button->property("text").toString();
+            QVERIFY2(button->mapToItem(row, QPointF(button->width(), 0)).x() <= row->width() + 0.5, qPrintable(text));
+            if (isMark(button)) {
+                QVERIFY(!button->inherits("QQuickAbstractButton"));
+                QCOMPARE(text, u"Has Task"_s);
+                QVERIFY2(button->width() >= button->implicitWidth() - 0.5, qPrintable(text));
+                continue;
+            }
             QCOMPARE(showsTitle(button), titled && !text.isEmpty());
             // The measure the row decides by is the width a titled button takes.
             if (showsTitle(button))
                 QVERIFY2(std::abs(button->property("titledWidth").toReal() - button->implicitWidth()) < 1,
                          qPrintable(text));
-            QVERIFY2(button->mapToItem(row, QPointF(button->width(), 0)).x() <= row->width() + 0.5, qPrintable(text));
         }
     }
 };

@@ -69,6 +69,9 @@ QVariantList EmailActionBar::entries(Presentation presentation, const QStringLis
             {u"symbol"_s, look.symbol},
             {u"tooltip"_s, presentation == Presentation::ContextMenu ? QString() : look.tooltip},
             {u"enabled"_s, !isDisabled(action, hasTask)},
+            // A toolbar shows what cannot be done because it is done as a
+            // state of the message; a menu lists it as an entry.
+            {u"mark"_s, presentation == Presentation::ToolbarItems && isDisabled(action, hasTask)},
         });
     }
     return result;

@@ -30,8 +30,9 @@ public:
 
     // The entries of `actions` (names of EmailAction) whose callback the host
     // offers (`offered`, the same names), in the order of `actions`:
-    // {action, title, symbol, tooltip, enabled}. The tooltip is empty where
-    // the presentation shows none.
+    // {action, title, symbol, tooltip, enabled, mark}. The tooltip is empty
+    // where the presentation shows none. A toolbar shows a disabled entry as a
+    // mark of the message's state ("Has Task"), not as a button.
     Q_INVOKABLE static QVariantList entries(qm::EmailActionBar::Presentation presentation, const QStringList& actions,
                                             const QStringList& offered, bool isRead, bool hasTask);
 

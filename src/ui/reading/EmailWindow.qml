@@ -61,6 +61,11 @@ ApplicationWindow {
         ToolbarRow {
             id: toolbarRow
 
+            readonly property var entries: EmailActionBar.entries(
+                EmailActionBar.ToolbarItems, ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
+                ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"], windowModel.isRead,
+                windowModel.hasTask)
+
             anchors.fill: parent
             anchors.leftMargin: 4
             anchors.rightMargin: 4
@@ -82,16 +87,14 @@ ApplicationWindow {
                 Layout.fillWidth: true
             }
             Repeater {
-                model: EmailActionBar.entries(EmailActionBar.ToolbarItems,
-                                              ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              windowModel.isRead, windowModel.hasTask)
+                model: toolbarRow.entries
 
                 ToolbarButton {
                     id: action
 
                     required property var modelData
 
+                    visible: !modelData.mark
                     text: modelData.title
                     symbolName: modelData.symbol
                     help: modelData.tooltip
@@ -106,6 +109,18 @@ ApplicationWindow {
                         case "createTask": windowModel.createTask(); break;
                         }
                     }
+                }
+            }
+            // What the message already has, such as its task.
+            Repeater {
+                model: toolbarRow.entries.filter(entry => entry.mark)
+
+                ToolbarMark {
+                    required property var modelData
+
+                    objectName: "toolbarMark"
+                    text: modelData.title
+                    symbolName: modelData.symbol
                 }
             }
         }
