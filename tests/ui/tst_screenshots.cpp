@@ -252,6 +252,15 @@ void showRunInProgress(qm::test::TestAppContext& rig)
                              10000);
 }
 
+// The run above while the background work says what it does at length, as
+// the first sync's history import does.
+void showRunInProgressWithStatus(qm::test::TestAppContext& rig)
+{
+    showRunInProgress(rig);
+    rig.context().appState().processing()->setBackgroundSyncStatus(
+        u"Importing history for ada.lovelace.example@gmail.com..."_s);
+}
+
 // The working day with real-looking senders, dates, labels and a thread.
 void fillEmailList(qm::test::TestAppContext& rig)
 {
@@ -1863,6 +1872,7 @@ private Q_SLOTS:
                                           u"onboarding-accountSetup"_s,
                                           u"emails-mailbox"_s,
                                           u"emails-sync-failed"_s,
+                                          u"emails-run-in-progress-wide"_s,
                                           u"message-phishing"_s,
                                           u"quick-look-phishing"_s,
                                           u"task-sheet"_s,
@@ -1902,6 +1912,7 @@ private Q_SLOTS:
             row("emails-add-account", showSortedMail, u"main-add-account"_s);
             row("emails-selection-more", showSortedMail, u"main-selected-bulkOverflowMenu"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
+            row("emails-run-in-progress-wide", showRunInProgressWithStatus, u"main-wide"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
             row("message-plain", showPlainMessage, u"message-reading"_s);
@@ -2085,6 +2096,11 @@ private Q_SLOTS:
             QVERIFY(prepareMessage(*shown, window.section(u'-', 2, 2)));
         if (window.startsWith(u"main-selected"_s))
             selectSome(*main);
+        // A laptop's screen.
+        if (window == u"main-wide"_s) {
+            main->resize(1366, 768);
+            QTRY_COMPARE(qm::test::sceneRoot(*main)->size(), QSizeF(1366, 768));
+        }
         if (window == u"main-add-account"_s)
             QVERIFY(openAccountSetup(*main));
         if (window.startsWith(u"main-onboarding-"_s))

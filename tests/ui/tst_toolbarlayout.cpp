@@ -3,7 +3,9 @@
 #include "ui/ScreenSamples.h"
 
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
 #include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
 #include "ui/state/UiContext.h"
 
 #include <QQuickItem>
@@ -48,6 +50,19 @@ bool isMark(const QQuickItem* item)
     return item->objectName() == u"toolbarMark"_s;
 }
 
+// A manual sync held at its first model call, while the background work
+// tells its progress in a long line.
+bool startSync(test::TestAppContext& rig)
+{
+    rig.gmail.addMessage(test::FakeGmailServer::message(u"g1"_s, 1'741'600'000'000));
+    rig.ollama.setModels({{rig.context().appState().preferences()->ollamaModel(), 1}});
+    rig.ollama.holdGenerate();
+    rig.context().manualSyncRun().start();
+    rig.context().appState().processing()->setBackgroundSyncStatus(
+        u"Importing history for ada.lovelace.example@gmail.com..."_s);
+    return QTest::qWaitFor([&rig] { return !rig.ollama.http().requests("POST", u"/api/generate"_s).isEmpty(); }, 60000);
+}
+
 } // namespace
 
 // A toolbar's buttons show their titles while the row, titles and all, fits
@@ -67,12 +82,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("titled");
-        QTest::addRow("emails at 1.0") << u"main"_s << 1.0 << 1100 << true;
-        QTest::addRow("emails at 1.5") << u"main"_s << 1.5 << 1100 << true;
-        QTest::addRow("emails at 2.0, narrow") << u"main"_s << 2.0 << 1000 << false;
-        QTest::addRow("message at 1.0") << u"message"_s << 1.0 << 750 << true;
-        QTest::addRow("message at 1.5, wide") << u"message"_s << 1.5 << 1000 << true;
-        QTest::addRow("message at 1.5, narrow") << u"message"_s << 1.5 << 600 << false;
+        // A sync under way, its Cancel in place of Sync, while the background
+        // work says at length what it does.
+        QTest::addColumn<bool>("busy");
+        QTest::addRow("emails at 1.0") << u"main"_s << 1.0 << 1100 << true << false;
+        QTest::addRow("emails at 1.5") << u"main"_s << 1.5 << 1100 << true << false;
+        QTest::addRow("emails at 1.5, busy, a laptop's width") << u"main"_s << 1.5 << 1366 << true << true;
+        QTest::addRow("emails at 2.0, narrow") << u"main"_s << 2.0 << 1000 << false << false;
+        QTest::addRow("message at 1.0") << u"message"_s << 1.0 << 750 << true << false;
+        QTest::addRow("message at 1.5, wide") << u"message"_s << 1.5 << 1000 << true << false;
+        QTest::addRow("message at 1.5, narrow") << u"message"_s << 1.5 << 600 << false << false;
     }
 
     void titlesShowWhileTheRowHasRoom()
@@ -81,9 +100,12 @@ private Q_SLOTS:
         QFETCH(double, scale);
         QFETCH(int, width);
         QFETCH(bool, titled);
+        QFETCH(bool, busy);
 
         test::TestAppContext rig;
         test::fillScreens(rig);
+        if (busy)
+            QVERIFY(startSync(rig));
         rig.context().appState().preferences()->setTextScaleFactor(scale);
         const UiContext ui(rig.context());
         QQmlApplicationEngine engine;
@@ -117,6 +139,12 @@ private Q_SLOTS:
             if (showsTitle(button))
                 QVERIFY2(std::abs(button->property("titledWidth").toReal() - button->implicitWidth()) < 1,
                          qPrintable(text));
+        }
+        if (busy) {
+            QVERIFY(test::shownButton(*shown, u"Cancel"_s));
+            rig.context().manualSyncRun().cancel(false);
+            rig.ollama.releaseGenerate();
+            QTRY_VERIFY(!rig.context().manualSyncRun().isRunning());
         }
     }
 };

@@ -50,7 +50,8 @@ const QHash<QString, QString>& table()
         {u"circle"_s, QString()},
         {u"checkmark.seal"_s, u"emblem-ok-symbolic"_s},
         {u"checkmark.seal.fill"_s, u"checkmark"_s},
-        {u"xmark.circle"_s, u"edit-delete-remove"_s},
+        // Stopping or refusing: the sign for cancel, not the red cross of removing.
+        {u"xmark.circle"_s, u"dialog-cancel"_s},
         {u"xmark.circle.fill"_s, u"edit-delete-remove"_s},
         {u"exclamationmark.triangle"_s, u"emblem-warning"_s},
         {u"exclamationmark.triangle.fill"_s, u"emblem-warning"_s},

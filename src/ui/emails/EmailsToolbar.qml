@@ -127,13 +127,23 @@ ToolBar {
             help: qsTr("Connect an Office 365 or Gmail account")
             onClicked: bar.tab.sheets.addAccount()
         }
+        // Its status line is cut short, whole in its tooltip, before the
+        // buttons give up their titles: the row counts it at no more than
+        // `titledWidth`.
         Loader {
+            readonly property real titledWidth: Layout.minimumWidth
+
             active: bar.tab.status.backgroundIndicator !== EmailsTabStatus.None
             visible: active
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+            Layout.minimumWidth: Math.min(implicitWidth, Math.round(12 * Theme.caption.pixelSize))
             sourceComponent: RowLayout {
                 spacing: 4
-                ToolTip.text: bar.tab.status.backgroundHelp
-                ToolTip.visible: backgroundHover.hovered && bar.tab.status.backgroundHelp !== ""
+                ToolTip.text: backgroundLabel.truncated ? [backgroundLabel.text, bar.tab.status.backgroundHelp]
+                                                          .filter(line => line !== "").join("\n")
+                                                        : bar.tab.status.backgroundHelp
+                ToolTip.visible: backgroundHover.hovered && ToolTip.text !== ""
                 HoverHandler {
                     id: backgroundHover
                 }
@@ -156,7 +166,11 @@ ToolBar {
                                                              : Theme.green
                 }
                 Label {
+                    id: backgroundLabel
+
+                    Layout.fillWidth: true
                     Layout.minimumWidth: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync ? 90 : 0
+                    elide: Text.ElideRight
                     text: bar.tab.status.backgroundText
                     textFormat: Text.PlainText
                     font: Theme.caption

@@ -377,8 +377,8 @@ private Q_SLOTS:
     }
 
     // A selection mark is a ring or a check on a disc, never a dot or a
-    // square box; the tabs' symbols are line drawings that take the text
-    // colour of either palette.
+    // square box; the tabs' symbols and Cancel are line drawings that take
+    // the text colour of either palette.
     void shapesAndTints_data()
     {
         QTest::addColumn<QString>("symbol");
@@ -390,6 +390,8 @@ private Q_SLOTS:
              {"person.2", "tag", "brain", "arrow.triangle.2.circlepath.circle", "externaldrive",
               "clock.arrow.circlepath", "shield", "stethoscope", "envelope", "checklist", "newspaper"})
             QTest::addRow("%s", tab) << QString::fromLatin1(tab) << qm::Icons::Shape::Plain << false;
+        // A cancel beside other commands is one of them, not a red cross.
+        QTest::addRow("cancel") << u"xmark.circle"_qs << qm::Icons::Shape::Plain << false;
         QTest::addRow("a warning keeps its colours")
             << u"exclamationmark.triangle.fill"_qs << qm::Icons::Shape::Plain << true;
     }
