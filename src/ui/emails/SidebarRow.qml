@@ -11,6 +11,8 @@ ItemDelegate {
 
     property string title
     property string subtitle
+    // An address too long for the row keeps its domain with Text.ElideMiddle.
+    property int subtitleElide: Text.ElideRight
     property bool emphasised: false
     property string countText
     property bool checkmark: false
@@ -75,7 +77,7 @@ ItemDelegate {
                 textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.secondaryText
-                elide: Text.ElideRight
+                elide: row.subtitleElide
                 maximumLineCount: 1
             }
         }

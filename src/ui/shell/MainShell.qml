@@ -52,14 +52,17 @@ Item {
         anchors.fill: parent
         orientation: Qt.Horizontal
 
+        // As wide as the accounts' names and addresses need, within a third
+        // of the window.
         Rectangle {
             id: sidebar
             visible: !windowModel.sidebarCollapsed
-            SplitView.preferredWidth: 240
+            SplitView.preferredWidth: Math.max(240, Math.min(mailSidebar.accountsWidth, Math.round(shell.width / 3)))
             SplitView.minimumWidth: 200
             color: Theme.windowBackground
 
             MailSidebar {
+                id: mailSidebar
                 anchors.fill: parent
             }
         }
