@@ -1226,9 +1226,10 @@ void startFirstRun(qm::test::TestAppContext& rig)
 }
 
 // Brings the first-run window over `main` to `step` ("welcome", "systemCheck",
-// "llmSetup", "accountSetup", "connected" with a shared mailbox signed in, or
-// "sheet" with the add-account sheet open over the account page).
-bool showOnboardingStep(QQuickWindow& main, const QString& step)
+// "llmSetup", "downloading" with the recommended model's download under way,
+// "accountSetup", "connected" with a shared mailbox signed in, or "sheet"
+// with the add-account sheet open over the account page).
+bool showOnboardingStep(QQuickWindow& main, const QString& step, qm::test::TestAppContext& rig)
 {
     QObject* window = main.findChild<QObject*>(u"onboardingWindow"_s);
     if (!window || !QTest::qWaitFor([window] { return window->property("opened").toBool(); }))
@@ -1238,11 +1239,25 @@ bool showOnboardingStep(QQuickWindow& main, const QString& step)
         return false;
     qm::OnboardingViewModel& flow = *flowModel->viewModel();
     const QStringList steps{u"welcome"_s, u"systemCheck"_s, u"llmSetup"_s, u"accountSetup"_s};
-    const qsizetype forward = steps.contains(step) ? steps.indexOf(step) : steps.size() - 1;
+    const qsizetype forward = step == u"downloading"_s ? steps.indexOf(u"llmSetup"_s)
+                              : steps.contains(step)   ? steps.indexOf(step)
+                                                       : steps.size() - 1;
     for (qsizetype i = 0; i < forward; ++i) {
         flow.nextStep();
         if (!QTest::qWaitFor([&flow] { return !flow.isLoading(); }))
             return false;
+    }
+    if (step == u"downloading"_s) {
+        auto* setup = window->findChild<qm::LLMSetupStepModel*>();
+        if (!setup)
+            return false;
+        rig.ollama.enqueuePull({R"({"status":"pulling manifest"})",
+                                R"({"status":"pulling 6a07","digest":"sha256:6a07","completed":1900000000,)"
+                                R"("total":4700000000})",
+                                R"({"status":"success"})"},
+                               200, {}, std::chrono::minutes(10));
+        setup->downloadSelectedModel();
+        return QTest::qWaitFor([&flow] { return flow.modelDownloadStatus().startsWith(u"Downloading"_s); });
     }
     if (step == u"connected"_s) {
         qm::EmailAccount shared = qm::test::sampleAccount(u"A"_s);
@@ -1866,6 +1881,7 @@ private Q_SLOTS:
                                           u"category-picker"_s,
                                           u"fetch-options"_s,
                                           u"onboarding-connected"_s,
+                                          u"onboarding-downloading"_s,
                                           u"newsletter-manage-searching"_s,
                                           u"model-setup-missing"_s,
                                           u"lock-screen-failed"_s,
@@ -1988,7 +2004,8 @@ private Q_SLOTS:
                 "model-setup-missing", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server-missing"_s);
             row(
                 "model-setup-ready", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server-ready"_s);
-            for (const char* step : {"welcome", "systemCheck", "llmSetup", "accountSetup", "sheet", "connected"})
+            for (const char* step :
+                 {"welcome", "systemCheck", "llmSetup", "downloading", "accountSetup", "sheet", "connected"})
                 row(qPrintable(u"onboarding-%1"_s.arg(QLatin1String(step))), startFirstRun,
                     u"main-onboarding-%1"_s.arg(QLatin1String(step)));
             row("search-empty", fillSearchableMail, u"search-empty"_s);
@@ -2104,7 +2121,7 @@ private Q_SLOTS:
         if (window == u"main-add-account"_s)
             QVERIFY(openAccountSetup(*main));
         if (window.startsWith(u"main-onboarding-"_s))
-            QVERIFY(showOnboardingStep(*main, window.section(u'-', 2)));
+            QVERIFY(showOnboardingStep(*main, window.section(u'-', 2), rig));
         if (window == u"main-fetchOptions"_s) {
             QVERIFY(QMetaObject::invokeMethod(main->findChild<QObject*>(u"fetchOptions"_s), "open"));
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
@@ -2181,6 +2198,11 @@ private Q_SLOTS:
             QCOMPARE(hostileServer().requests().size(), 0);
         }
         QVERIFY(firstRun.finish());
+        // A download the first-run window started ends before the rig's network goes.
+        if (auto* onboarding = main->findChild<qm::OnboardingWindowModel*>()) {
+            onboarding->viewModel()->cancelDownload();
+            QTRY_VERIFY(!onboarding->viewModel()->isDownloadingModel());
+        }
         rig.ollama.releaseGenerate();
         // A link search still under way ends before the services it uses go.
         QTRY_VERIFY_WITH_TIMEOUT(!rig.context().unsubscribeLinkSearch().isSearching(), 10000);

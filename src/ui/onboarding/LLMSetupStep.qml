@@ -15,9 +15,14 @@ Item {
     signal next()
     signal back()
 
-    // Everything it holds, its scrolled part at full length: what the window
-    // makes room for.
-    implicitHeight: pageColumn.implicitHeight
+    // Everything it holds, its scrolled part at full length, and while no
+    // model downloads the room a download's progress takes in its card: what
+    // the window makes room for, so that it keeps its size and place as a
+    // download starts and ends.
+    implicitHeight: pageColumn.implicitHeight + downloadRoom
+    readonly property real downloadRoom: setup.content === LLMSetupStepModel.ModelSelection
+                                         && !viewModel.isDownloadingModel && cards.count > 0 && cards.itemAt(0)
+                                         ? cards.itemAt(0).progressHeight : 0
 
     LLMSetupStepModel {
         id: setup
@@ -192,6 +197,8 @@ Item {
                         color: Theme.secondaryText
                     }
                     Repeater {
+                        id: cards
+
                         model: setup
                         delegate: ModelSelectionCard {
                             Layout.fillWidth: true
@@ -199,6 +206,7 @@ Item {
                             onCancelRequested: setup.cancelDownload()
                         }
                     }
+
                 }
             }
         }

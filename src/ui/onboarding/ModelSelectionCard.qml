@@ -20,6 +20,10 @@ AbstractButton {
     required property string statusText
     required property string percentText
 
+    // What the progress of a download adds to the card's height.
+    readonly property real progressHeight: progressPart.implicitHeight + progressPart.Layout.topMargin
+                                           + details.spacing
+
     signal cancelRequested()
 
     padding: 12
@@ -56,6 +60,8 @@ AbstractButton {
             }
         }
         ColumnLayout {
+            id: details
+
             Layout.fillWidth: true
             spacing: 6
             Flow {
@@ -93,6 +99,8 @@ AbstractButton {
                 }
             }
             ColumnLayout {
+                id: progressPart
+
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 visible: card.isDownloading

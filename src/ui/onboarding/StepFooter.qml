@@ -20,12 +20,23 @@ RowLayout {
 
     spacing: 16
 
-    Button {
+    // A button whose symbol and title stand as far inside its border on
+    // either side, whatever its title: the style's narrow padding, and its
+    // least width centring a short title, would set each title apart.
+    component FooterButton: PlainButton {
         Layout.alignment: Qt.AlignVCenter
-        text: qsTr("Back")
-        icon.source: Icons.source("chevron.left")
+        horizontalPadding: Math.round(Theme.body.pixelSize)
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        icon.width: Theme.body.pixelSize
+        icon.height: Theme.body.pixelSize
         font: Theme.body
         Accessible.name: text
+    }
+
+    FooterButton {
+        objectName: "stepBack"
+        text: qsTr("Back")
+        icon.source: Icons.source("chevron.left")
         onClicked: footer.back()
     }
     Label {
@@ -45,15 +56,13 @@ RowLayout {
         Layout.fillWidth: true
         visible: footer.hint === ""
     }
-    PlainButton {
-        Layout.alignment: Qt.AlignVCenter
+    FooterButton {
+        objectName: "stepForward"
         visible: footer.forwardText !== ""
         highlighted: footer.forwardProminent
         text: footer.forwardText
         icon.source: Icons.source(footer.forwardSymbol)
         LayoutMirroring.enabled: true
-        font: Theme.body
-        Accessible.name: text
         onClicked: footer.forward()
     }
 }

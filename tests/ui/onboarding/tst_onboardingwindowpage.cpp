@@ -144,6 +144,23 @@ struct Page
     QObject* onboarding = nullptr;
 };
 
+// How far inside the button's border, on its left and right, the symbol
+// and title it draws stand.
+std::pair<qreal, qreal> contentInsets(const QQuickItem* button)
+{
+    qreal left = button->width();
+    qreal right = 0;
+    for (const QQuickItem* item : button->findChildren<QQuickItem*>()) {
+        const bool text = item->inherits("QQuickText");
+        if (!item->isVisible() || (!text && !item->inherits("QQuickImage")))
+            continue;
+        const qreal x = item->mapToItem(button, QPointF()).x();
+        left = std::min(left, x);
+        right = std::max(right, x + (text ? item->property("contentWidth").toReal() : item->width()));
+    }
+    return {left, button->width() - right};
+}
+
 } // namespace
 
 class TestOnboardingWindowPage : public QObject
@@ -205,6 +222,84 @@ private Q_SLOTS:
                 break;
             page.flow().nextStep();
         }
+    }
+
+    void keepsItsPlaceWhileAModelDownloads_data()
+    {
+        QTest::addColumn<QSize>("main");
+        QTest::addColumn<double>("scale");
+        QTest::addRow("a laptop's screen") << QSize(1366, 768) << 1.0;
+        QTest::addRow("the main window's first size") << QSize(1100, 760) << 1.0;
+        QTest::addRow("a tall window") << QSize(1100, 1000) << 1.0;
+        QTest::addRow("1.5") << QSize(1366, 768) << 1.5;
+    }
+
+    // The model set-up's window keeps its size and place as a download
+    // starts, shows its progress on the model's card, and ends.
+    void keepsItsPlaceWhileAModelDownloads()
+    {
+        QFETCH(QSize, main);
+        QFETCH(double, scale);
+        Page page(main, scale);
+        QVERIFY(page.ready());
+        while (page.flow().currentStep() != OnboardingStep::llmSetup) {
+            page.flow().nextStep();
+            QTRY_VERIFY(!page.flow().isLoading());
+        }
+        QTRY_VERIFY(page.shownItem("text", u"Download"_s));
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
+        const QRectF before = page.frame();
+
+        const QByteArray progress = R"({"status":"pulling abc","digest":"sha256:abc","completed":1,"total":4})";
+        page.rig.ollama.enqueuePull({R"({"status":"pulling manifest"})", progress, R"({"status":"success"})"}, 200, {},
+                                    std::chrono::minutes(10));
+        QVERIFY(page.click(u"Download"_s));
+        QTRY_VERIFY(page.shownItem("text", u"Cancel Download"_s));
+        QTRY_COMPARE(page.flow().modelDownloadProgress(), 0.25);
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
+        QCOMPARE(page.frame(), before);
+
+        QVERIFY(page.click(u"Cancel Download"_s));
+        QTRY_VERIFY(!page.flow().isDownloadingModel());
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
+        QCOMPARE(page.frame(), before);
+    }
+
+    void footerButtonsInsetTheirTitlesAlike_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addRow("1.0") << 1.0;
+        QTest::addRow("1.5") << 1.5;
+    }
+
+    // Under each step, Back and the way on draw their symbol and title as far
+    // inside their border on either side, and no nearer it than most of a
+    // letter's height.
+    void footerButtonsInsetTheirTitlesAlike()
+    {
+        QFETCH(double, scale);
+        Page page({1366, 768}, scale);
+        QVERIFY(page.ready());
+        const qreal least = 0.75 * Theme(*page.rig.context().appState().preferences()).body().pixelSize();
+        int checked = 0;
+        while (page.flow().currentStep() != OnboardingStep::complete) {
+            page.flow().nextStep();
+            QTRY_VERIFY(!page.flow().isLoading());
+            QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
+            for (const QString& name : {u"stepBack"_s, u"stepForward"_s}) {
+                const QQuickItem* button = page.shownItem("objectName", name);
+                if (!button)
+                    continue;
+                const auto [left, right] = contentInsets(button);
+                const QString where =
+                    button->property("text").toString() + u": %1 and %2 inside"_s.arg(left).arg(right);
+                QVERIFY2(std::abs(left - right) <= 1 && left >= least, qPrintable(where));
+                ++checked;
+            }
+            if (page.flow().currentStep() == OnboardingStep::accountSetup)
+                break;
+        }
+        QVERIFY(checked >= 6);
     }
 
     // Only the window's own exits end it.
