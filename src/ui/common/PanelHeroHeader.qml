@@ -18,7 +18,13 @@ Item {
 
     signal close()
 
+    // A sheet short of room leaves the symbol out.
+    property bool showsIcon: true
     readonly property bool hasIconBackground: iconBackgroundColor.a > 0
+    // What it takes with its symbol, whether shown or not.
+    readonly property real heightWithIcon: 12 + closeButton.implicitHeight + iconHolder.implicitHeight + column.spacing
+                                           + titleLabel.implicitHeight
+                                           + (subtitle !== "" ? column.spacing + subtitleLabel.implicitHeight : 0) + 20
 
     implicitWidth: Math.max(column.implicitWidth, closeButton.implicitWidth + 32)
     implicitHeight: 12 + closeButton.implicitHeight + column.implicitHeight + 20
@@ -45,7 +51,10 @@ Item {
         spacing: 12
 
         Rectangle {
+            id: iconHolder
+
             Layout.alignment: Qt.AlignHCenter
+            visible: header.showsIcon
             // The circle keeps its size whatever the text scale; the symbol on it grows.
             implicitWidth: header.hasIconBackground ? header.iconSize + 30 : heroSymbol.implicitWidth
             implicitHeight: implicitWidth
@@ -61,6 +70,8 @@ Item {
             }
         }
         Label {
+            id: titleLabel
+
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: header.title
@@ -70,6 +81,8 @@ Item {
             wrapMode: Text.WordWrap
         }
         Label {
+            id: subtitleLabel
+
             Layout.fillWidth: true
             visible: header.subtitle !== ""
             horizontalAlignment: Text.AlignHCenter

@@ -7,8 +7,9 @@ import Quillmarsh.Settings
 // The sheet that connects one more mailbox: provider, the optional Office 365
 // shared mailbox, and Connect, which signs in in the browser. Each opening
 // starts afresh. The sheet grows with its form up to the window's height;
-// beyond that everything above the footer scrolls, the header first, so the
-// provider choice and a failure's reason can be seen together.
+// beyond that the header leaves its symbol out, and the form scrolls between
+// the header, which keeps the sheet's title and its way out in view, and the
+// footer.
 Dialog {
     id: sheet
 
@@ -59,6 +60,20 @@ Dialog {
                 }
             }
 
+            PanelHeroHeader {
+                id: header
+
+                Layout.fillWidth: true
+                // Where the window is too short for the whole form, the
+                // symbol gives the form its room first.
+                showsIcon: heightWithIcon + scroll.contentHeight + footer.implicitHeight
+                           <= (sheet.parent ? sheet.parent.height - 2 * sheet.windowMargin : Infinity)
+                title: qsTr("Add Email Account")
+                subtitle: qsTr("Connect your Office 365 or Gmail account")
+                icon: "envelope.badge.shield.half.filled"
+                iconSize: 50
+                onClose: sheet.close()
+            }
             ScrollView {
                 id: scroll
 
@@ -83,25 +98,18 @@ Dialog {
                 // built, which would flash the bar).
                 ScrollBar.vertical.policy: sheet.implicitHeight > sheet.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
-                // The form, and its margin of 16 below.
+                // The form, and its margins of 16 above and below.
                 Item {
                     width: scroll.availableWidth
-                    implicitHeight: form.implicitHeight + 16
+                    implicitHeight: form.implicitHeight + 32
 
                     ColumnLayout {
                         id: form
 
+                        y: 16
                         width: parent.width
                         spacing: 20
 
-                        PanelHeroHeader {
-                            Layout.fillWidth: true
-                            title: qsTr("Add Email Account")
-                            subtitle: qsTr("Connect your Office 365 or Gmail account")
-                            icon: "envelope.badge.shield.half.filled"
-                            iconSize: 50
-                            onClose: sheet.close()
-                        }
                         ChoiceBar {
                             objectName: "providerChoice"
                             Layout.alignment: Qt.AlignHCenter
@@ -224,6 +232,8 @@ Dialog {
                 }
             }
             PanelFooter {
+                id: footer
+
                 Layout.fillWidth: true
                 primaryLabel: setup.isAuthenticating ? "" : qsTr("Connect")
                 hasPrimary: true

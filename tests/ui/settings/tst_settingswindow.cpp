@@ -231,9 +231,6 @@ private Q_SLOTS:
         QCOMPARE(accountCount(fixture), 0);
     }
 
-    // The sheet grows with its form up to the window; past that everything
-    // above the footer scrolls, the header first, so that a failure's reason
-    // shows with the provider choice whenever the two fit in the window.
     void featureLinesAreGreenChecks_data()
     {
         QTest::addColumn<bool>("gmail");
@@ -262,6 +259,10 @@ private Q_SLOTS:
             QCOMPARE(check->property("tint").value<QColor>(), QColor(0x28, 0xa7, 0x45));
     }
 
+    // The sheet grows with its form up to the window; past that the form
+    // scrolls between the header, whose title and close button stay in view,
+    // and the footer, and a failure's reason shows with the provider choice
+    // whenever the two fit.
     void sheetFitsItsForm_data()
     {
         QTest::addColumn<double>("scale");
@@ -312,6 +313,11 @@ private Q_SLOTS:
             return shown.top() >= 0 && shown.bottom() <= form->height();
         };
         QTRY_VERIFY(inView(u"setupError"_s));
+        for (const char* type : {"PanelHeroHeader", "PanelFooter"}) {
+            const QList<QQuickItem*> parts = fixture.itemsOfType(type);
+            QCOMPARE(parts.size(), 1);
+            QVERIFY2(onWindow.contains(parts.constFirst()->mapRectToScene(parts.constFirst()->boundingRect())), type);
+        }
         if (gmail || roomForAll)
             QVERIFY(inView(u"providerChoice"_s));
         if (roomForAll)
