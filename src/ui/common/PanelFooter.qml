@@ -45,10 +45,9 @@ Item {
         }
         spacing: 16
 
-        PlainButton {
+        InsetButton {
             visible: footer.hasCancel
             text: footer.cancelLabel
-            Accessible.name: text
             onClicked: footer.cancel()
         }
         Item {
@@ -61,6 +60,9 @@ Item {
         Button {
             id: primaryButton
             visible: footer.hasPrimary && footer.primaryLabel !== ""
+            // Its title as far inside its border as Cancel's.
+            horizontalPadding: Math.round(Theme.body.pixelSize)
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
             enabled: !footer.primaryDisabled && !footer.primaryLoading
             highlighted: true
             text: footer.primaryLabel

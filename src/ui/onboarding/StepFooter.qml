@@ -20,21 +20,9 @@ RowLayout {
 
     spacing: 16
 
-    // A button whose symbol and title stand as far inside its border on
-    // either side, whatever its title: the style's narrow padding, and its
-    // least width centring a short title, would set each title apart.
-    component FooterButton: PlainButton {
-        Layout.alignment: Qt.AlignVCenter
-        horizontalPadding: Math.round(Theme.body.pixelSize)
-        implicitWidth: implicitContentWidth + leftPadding + rightPadding
-        icon.width: Theme.body.pixelSize
-        icon.height: Theme.body.pixelSize
-        font: Theme.body
-        Accessible.name: text
-    }
-
-    FooterButton {
+    InsetButton {
         objectName: "stepBack"
+        Layout.alignment: Qt.AlignVCenter
         text: qsTr("Back")
         icon.source: Icons.source("chevron.left")
         onClicked: footer.back()
@@ -56,8 +44,9 @@ RowLayout {
         Layout.fillWidth: true
         visible: footer.hint === ""
     }
-    FooterButton {
+    InsetButton {
         objectName: "stepForward"
+        Layout.alignment: Qt.AlignVCenter
         visible: footer.forwardText !== ""
         highlighted: footer.forwardProminent
         text: footer.forwardText
