@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.Editors
@@ -206,7 +205,7 @@ Item {
         id: descriptionEditor
     }
 
-    ColorDialog {
+    ColorPickerDialog {
         id: colorDialog
 
         title: qsTr("Choose a color for this category")

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quillmarsh.Common
 import Quillmarsh.Editors
 
@@ -12,14 +12,17 @@ Dialog {
     id: sheet
 
     required property CustomLabelFormModel form
+    // The sheet it opens over, whose place it takes whole: a smaller form
+    // left that sheet's title, close button and buttons showing around it.
+    property T.Popup over
 
     signal create()
 
     objectName: "customLabelForm"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(450 * Theme.textScale, parent ? parent.width - 32 : 450)
-    height: Math.min(550 * Theme.textScale, parent ? parent.height - 32 : 550)
+    width: over ? over.width : Math.min(450 * Theme.textScale, parent ? parent.width - 32 : 450)
+    height: over ? over.height : Math.min(550 * Theme.textScale, parent ? parent.height - 32 : 550)
     modal: true
     Overlay.modal: ModalDim {}
     focus: true
@@ -72,15 +75,19 @@ Dialog {
                 width: scroll.availableWidth
                 spacing: 10
 
-                SectionTitle {
-                    text: qsTr("Label Details")
-                }
+                // One grid for both sections, so that every field starts
+                // at the same place, after the widest of their names.
                 GridLayout {
                     Layout.fillWidth: true
                     columns: 2
                     columnSpacing: 12
                     rowSpacing: 8
 
+                    SectionTitle {
+                        Layout.columnSpan: 2
+                        Layout.bottomMargin: 2
+                        text: qsTr("Label Details")
+                    }
                     Label {
                         text: qsTr("Label Name")
                     }
@@ -102,6 +109,7 @@ Dialog {
                         text: qsTr("Category")
                     }
                     PlainComboBox {
+                        objectName: "labelCategoryField"
                         Layout.fillWidth: true
                         // Fusion keeps its box at one height whatever the text size.
                         Layout.preferredHeight: Math.max(implicitHeight, nameField.implicitHeight)
@@ -114,23 +122,19 @@ Dialog {
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
                     }
-                }
-                SectionTitle {
-                    Layout.topMargin: 8
-                    text: qsTr("Appearance")
-                }
-                GridLayout {
-                    Layout.fillWidth: true
-                    columns: 2
-                    columnSpacing: 12
-                    rowSpacing: 8
-
+                    SectionTitle {
+                        Layout.columnSpan: 2
+                        Layout.topMargin: 10
+                        Layout.bottomMargin: 2
+                        text: qsTr("Appearance")
+                    }
                     Label {
                         text: qsTr("Color")
                     }
                     Button {
                         id: colorButton
 
+                        objectName: "labelColorField"
                         Layout.fillWidth: true
                         font: Theme.body
                         text: sheet.form.colorHex
@@ -228,6 +232,7 @@ Dialog {
                     Button {
                         id: iconButton
 
+                        objectName: "labelIconField"
                         Layout.fillWidth: true
                         font: Theme.body
                         text: sheet.form.iconTitle
@@ -304,29 +309,25 @@ Dialog {
             Layout.fillWidth: true
             spacing: 16
 
-            Button {
+            InsetButton {
                 text: qsTr("Cancel")
-                Accessible.name: text
                 onClicked: sheet.close()
             }
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            InsetButton {
                 objectName: "createLabelButton"
                 text: qsTr("Create Label")
                 highlighted: true
                 enabled: sheet.form.canCreate
-                Accessible.name: text
                 onClicked: sheet.create()
             }
         }
     }
 
-    // The colour alone: its opacity has a slider of its own in the form, so
-    // the dialog writes the colour as "#D94F00" as the form does, never as
-    // the "#b3d94f00" of a colour with its opacity in front.
-    ColorDialog {
+    // The colour alone: its opacity has a slider of its own in the form.
+    ColorPickerDialog {
         id: colorDialog
 
         title: qsTr("Choose a color for this label")

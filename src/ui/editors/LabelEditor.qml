@@ -248,6 +248,7 @@ Dialog {
 
     CustomLabelForm {
         form: labelEditor.form
+        over: sheet
         visible: labelEditor.showingAddLabel
         onCreate: labelEditor.addCustomLabel()
         onClosed: labelEditor.showingAddLabel = false
