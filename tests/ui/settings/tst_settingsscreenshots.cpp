@@ -65,6 +65,17 @@ void securityTab(SettingsWindowFixture& fixture)
     fixture.showTab(u"security"_s);
 }
 
+// The categories tab with the colour dialog open on a new category's colour.
+void categoryColor(SettingsWindowFixture& fixture)
+{
+    fixture.showTab(u"categories"_s);
+    QObject* dialog = nullptr;
+    QTRY_VERIFY((dialog = fixture.named(u"colorPicker"_s)) != nullptr);
+    dialog->setProperty("selectedColor", QColor(0xD9, 0x4F, 0x00));
+    QMetaObject::invokeMethod(dialog, "open");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+}
+
 // The categories tab with the summary of a colour sync run over the Office
 // 365 account, which succeeds or whose Graph fails.
 void categoriesSynced(SettingsWindowFixture& fixture, bool fails)
@@ -470,17 +481,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("scale");
         QTest::addColumn<Arrange>("arrange");
         // The pages a change of look touches most, also in a dark palette.
-        static const QStringList darkRows{u"accounts-filled"_s,
-                                          u"add-account-failed"_s,
-                                          u"security"_s,
-                                          u"categories-synced"_s,
-                                          u"backups-list"_s,
-                                          u"backups-calendar"_s,
-                                          u"backups-selected"_s,
-                                          u"backups-restore-question"_s,
-                                          u"backups-restoring"_s,
-                                          u"data-filled"_s,
-                                          u"diagnostics-detailed"_s};
+        static const QStringList darkRows{
+            u"accounts-filled"_s,          u"add-account-failed"_s, u"security"_s,         u"categories-synced"_s,
+            u"categories-color"_s,         u"backups-list"_s,       u"backups-calendar"_s, u"backups-selected"_s,
+            u"backups-restore-question"_s, u"backups-restoring"_s,  u"data-filled"_s,      u"diagnostics-detailed"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row = [scale](const char* name, bool withAccounts, const Arrange& arrange) {
                 for (const bool dark : {false, true}) {
@@ -502,6 +506,7 @@ private Q_SLOTS:
             row("remove-account", true, askRemoval);
             row("categories-synced", true, [](auto& fixture) { categoriesSynced(fixture, false); });
             row("categories-failed", true, [](auto& fixture) { categoriesSynced(fixture, true); });
+            row("categories-color", false, categoryColor);
             row("backups-empty", false, [](auto& fixture) { fixture.showTab(u"backups"_s); });
             row("backups-list", false, backupsTab);
             row("backups-selected", false, backupSelected);
