@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "helpers/DarkPalette.h"
+#include "ui/EdgeContrast.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 #include "ui/ScreenSamples.h"
@@ -11,43 +12,10 @@
 #include <QQuickItem>
 #include <QtQuickTest/quicktest.h>
 
-#include <algorithm>
-
 namespace tst_menulook {
 
 using namespace qm;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Where `item` stands in the picture of its window.
-QRect pixelsOf(const QImage& picture, const QQuickItem* item)
-{
-    const qreal ratio = picture.devicePixelRatio();
-    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    return QRectF(area.topLeft() * ratio, area.size() * ratio).toRect();
-}
-
-double ratioAt(const QImage& picture, QPoint a, QPoint b)
-{
-    return Contrast::ratio(picture.pixelColor(a), picture.pixelColor(b));
-}
-
-// How far the line drawn at `edge` stands out from what lies `reach` pixels
-// before and after it along `step`: the better of the pixels on and about
-// the line, against the weaker of its two sides.
-double edgeContrast(const QImage& picture, QPoint edge, QPoint step, int reach)
-{
-    double best = 1;
-    for (const int offset : {-1, 0, 1}) {
-        const QPoint line = edge + offset * step;
-        best = std::max(
-            best, std::min(ratioAt(picture, line, edge - reach * step), ratioAt(picture, line, edge + reach * step)));
-    }
-    return best;
-}
-
-} // namespace
 
 // A menu shows where it ends over the list it opens on, and the rings of
 // the choices not taken show beside the one taken, in a light palette and a
@@ -100,14 +68,12 @@ private Q_SLOTS:
 
         const QImage picture = main->grabWindow();
         // The menu's left edge, beside its last entry: the list lies to its left.
-        const QRect menuArea = pixelsOf(picture, panel);
-        const int y = pixelsOf(picture, unchosen).center().y();
-        const double edge = edgeContrast(picture, {menuArea.left(), y}, {1, 0}, 4);
+        const QRect menuArea = test::pixelsOf(picture, panel);
+        const int y = test::pixelsOf(picture, unchosen).center().y();
+        const double edge = test::edgeContrast(picture, {menuArea.left(), y}, {1, 0}, 4);
         QVERIFY2(edge >= Contrast::distinct - 0.2, qPrintable(u"the menu's edge at %1:1"_s.arg(edge, 0, 'f', 2)));
         // The ring of a choice not taken, against its inside and the menu.
-        const QRect ringArea = pixelsOf(picture, ring);
-        const double ringEdge =
-            edgeContrast(picture, {ringArea.left(), ringArea.center().y()}, {1, 0}, ringArea.width() / 4);
+        const double ringEdge = test::ringContrast(picture, ring);
         QVERIFY2(ringEdge >= Contrast::distinct - 0.2, qPrintable(u"the ring at %1:1"_s.arg(ringEdge, 0, 'f', 2)));
     }
 

@@ -43,13 +43,15 @@ AbstractButton {
         spacing: 16
 
         Rectangle {
+            objectName: "modelRing"
             Layout.alignment: Qt.AlignTop
             implicitWidth: 24
             implicitHeight: 24
             radius: 12
             color: "transparent"
             border.width: 2
-            border.color: card.isSelected ? Theme.blue : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.3)
+            // A model not chosen keeps a ring that shows in a dark palette too.
+            border.color: card.isSelected ? Theme.blue : Theme.edgeOn(Theme.controlBackground)
             Rectangle {
                 anchors.centerIn: parent
                 visible: card.isSelected

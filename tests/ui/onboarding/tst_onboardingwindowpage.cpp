@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
+#include "helpers/DarkPalette.h"
 #include "state/MailSamples.h"
+#include "ui/EdgeContrast.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 
@@ -300,6 +302,36 @@ private Q_SLOTS:
                 break;
         }
         QVERIFY(checked >= 6);
+    }
+
+    void unchosenModelsAreRinged_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("light") << false;
+        QTest::addRow("dark") << true;
+    }
+
+    // Each model not chosen shows its ring, in a dark palette too.
+    void unchosenModelsAreRinged()
+    {
+        QFETCH(bool, dark);
+        Page page({1366, 768});
+        QVERIFY(page.ready());
+        if (dark)
+            usePalette(*page.window, darkPalette());
+        while (page.flow().currentStep() != OnboardingStep::llmSetup) {
+            page.flow().nextStep();
+            QTRY_VERIFY(!page.flow().isLoading());
+        }
+        const auto unchosenRing = [](QQuickItem* item) {
+            return item->objectName() == u"modelRing"_s
+                   && !item->parentItem()->parentItem()->property("isSelected").toBool();
+        };
+        QQuickItem* ring = nullptr;
+        QTRY_VERIFY((ring = shownItem(*page.window, unchosenRing)) != nullptr);
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
+        const double contrast = ringContrast(page.window->grabWindow(), ring);
+        QVERIFY2(contrast >= Contrast::distinct - 0.2, qPrintable(u"the ring at %1:1"_s.arg(contrast, 0, 'f', 2)));
     }
 
     // Only the window's own exits end it.
