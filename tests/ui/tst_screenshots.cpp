@@ -1893,6 +1893,8 @@ private Q_SLOTS:
                                           u"quick-look-phishing"_s,
                                           u"task-sheet"_s,
                                           u"email-list-sort-menu"_s,
+                                          u"label-form-color"_s,
+                                          u"message-window"_s,
                                           u"task-board-empty-column"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
