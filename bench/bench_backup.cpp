@@ -13,11 +13,16 @@
 #include "services/backup/BackupManager.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/security/KeychainService.h"
+#include "services/store/AccountDataDeletion.h"
 #include "services/store/AccountDataReassociation.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountRemoval.h"
 #include "state/backups/BackupService.h"
 #include "state/data/DataExportService.h"
+#include "state/newsletters/NewsletterSenderScan.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -74,7 +79,14 @@ struct Setup
                                    Clock::system()},
                 false)
         , reassociation(database)
-        , exporter(state, reassociation, QStringLiteral("http://127.0.0.1:11434"))
+        , bulkStore(database)
+        , newsletterStore(database)
+        , deletion({database, tasks, bulkStore, newsletterStore})
+        , newsletterScan(*state.mail(), *state.preferences(), newsletterStore)
+        , removal(AccountRemoval::Parts{*state.accounts(), *state.mail(), *state.tasks(), *state.preferences(),
+                                        *state.processing(), newsletterScan},
+                  AccountRemoval::Services{keys, deletion, settings, [](const QUuid&) {}})
+        , exporter(state, reassociation, removal, QStringLiteral("http://127.0.0.1:11434"), Clock::system())
         , manager(folder + QStringLiteral("/Backups"))
         , service(BackupService::Services{state, database, exporter, manager}, BackupService::Options())
     {
@@ -95,6 +107,11 @@ struct Setup
     Endpoints endpoints;
     AppState state;
     AccountDataReassociation reassociation;
+    BulkOperationDatabaseService bulkStore;
+    NewsletterSenderDatabaseService newsletterStore;
+    AccountDataDeletion deletion;
+    NewsletterSenderScan newsletterScan;
+    AccountRemoval removal;
     DataExportService exporter;
     BackupManager manager;
     BackupService service;
