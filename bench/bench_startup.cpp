@@ -10,12 +10,14 @@
 #include "services/llm/GeminiQuotaService.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/security/KeychainService.h"
+#include "services/store/AccountDataDeletion.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
 #include "state/StartupSequence.h"
+#include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AuthErrorTriage.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
 #include "state/accounts/RefreshTokenPersistence.h"
@@ -112,10 +114,14 @@ struct Launch
             BulkOperationService::Services{bulkOperations, *fetch, *refreshTokens, *authErrors, Sleeper(),
                                            Clock::system()});
         senderScan = std::make_unique<NewsletterSenderScan>(*state->mail(), *state->preferences(), newsletterSenders);
+        removal = std::make_unique<AccountRemoval>(
+            AccountRemoval::Parts{*state->accounts(), *state->mail(), *state->tasks(), *state->preferences(),
+                                  *state->processing(), *senderScan},
+            AccountRemoval::Services{keys, deletion, settings, [](const QUuid&) {}});
         taskService = std::make_unique<TaskService>(tasks, database, *fetch, *refreshTokens, Clock::system());
         const StartupSequence::Services services{network,     passwords,      keys,           database, tasks,
                                                  migration,   bulkOperations, *bulk,          backups,  *accessTokens,
-                                                 *senderScan, *taskService,   Clock::system()};
+                                                 *senderScan, *taskService,   *removal,       Clock::system()};
         sequence = std::make_unique<StartupSequence>(*state, services);
     }
 
@@ -138,6 +144,7 @@ struct Launch
     TaskDatabaseService tasks;
     BulkOperationDatabaseService bulkOperations;
     NewsletterSenderDatabaseService newsletterSenders;
+    AccountDataDeletion deletion{{database, tasks, bulkOperations, newsletterSenders}};
     MigrationService migration;
     BackupManifestFile backups;
     GeminiQuotaService quota;
@@ -152,6 +159,7 @@ struct Launch
     std::unique_ptr<AuthErrorTriage> authErrors;
     std::unique_ptr<BulkOperationService> bulk;
     std::unique_ptr<NewsletterSenderScan> senderScan;
+    std::unique_ptr<AccountRemoval> removal;
     std::unique_ptr<TaskService> taskService;
     std::unique_ptr<StartupSequence> sequence;
 };

@@ -8,10 +8,11 @@ namespace qm {
 // One local model the first run recommends.
 struct OllamaModelInfo
 {
-    // The name the local server knows, with its tag ("qwen2.5:7b"): also the
-    // name shown, as the model settings, the server and its command line
-    // show it.
+    // The name the local server knows, with its tag ("qwen2.5:7b"): the
+    // model settings, the server and its command line show it, and so does
+    // the first run, beneath the name a person reads ("Qwen 2.5 7B").
     QString name;
+    QString displayName;
     QString size;
     QString speed;
     QString accuracy;

@@ -239,6 +239,8 @@ QVariant LLMSetupStepModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case NameRole:
         return model.name;
+    case DisplayNameRole:
+        return model.displayName;
     case SizeRole:
         return model.size;
     case SpeedRole:
@@ -267,6 +269,7 @@ QVariant LLMSetupStepModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> LLMSetupStepModel::roleNames() const
 {
     return {{NameRole, "name"},
+            {DisplayNameRole, "displayName"},
             {SizeRole, "size"},
             {SpeedRole, "speed"},
             {AccuracyRole, "accuracy"},

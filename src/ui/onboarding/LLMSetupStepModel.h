@@ -36,6 +36,7 @@ public:
     Q_ENUM(Content)
     enum Role {
         NameRole = Qt::UserRole,
+        DisplayNameRole,
         SizeRole,
         SpeedRole,
         AccuracyRole,

@@ -9,6 +9,7 @@ AbstractButton {
     id: card
 
     required property string name
+    required property string displayName
     required property string size
     required property string speed
     required property string accuracy
@@ -29,7 +30,7 @@ AbstractButton {
     padding: 12
     hoverEnabled: true
     Accessible.role: Accessible.RadioButton
-    Accessible.name: name
+    Accessible.name: displayName + ", " + name
     Accessible.checked: isSelected
 
     background: Rectangle {
@@ -70,7 +71,7 @@ AbstractButton {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
-                    text: card.name
+                    text: card.displayName
                     textFormat: Text.PlainText
                     font: Theme.headline
                 }
@@ -83,6 +84,15 @@ AbstractButton {
                     pointSize: Theme.caption.pixelSize * 1.3
                     tint: Theme.green
                 }
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.topMargin: -4
+                text: card.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.caption
+                color: Theme.secondaryText
             }
             Flow {
                 Layout.fillWidth: true

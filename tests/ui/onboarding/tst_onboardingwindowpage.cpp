@@ -249,6 +249,10 @@ private Q_SLOTS:
             QTRY_VERIFY(!page.flow().isLoading());
         }
         QTRY_VERIFY(page.shownItem("text", u"Download"_s));
+        // A card names its model as a person reads it and as the server and
+        // the model settings know it.
+        QVERIFY(page.shownItem("text", u"Qwen 2.5 7B"_s));
+        QVERIFY(page.shownItem("text", u"qwen2.5:7b"_s));
         QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
         const QRectF before = page.frame();
 

@@ -427,7 +427,7 @@ TestCase {
             isRecommended: true
         },
         "Onboarding/ModelSelectionCard.qml": {
-            name: "qwen2.5:7b", size: "4.7 GB", speed: "2-4 seconds per email",
+            name: "qwen2.5:7b", displayName: "Qwen 2.5 7B", size: "4.7 GB", speed: "2-4 seconds per email",
             accuracy: "Excellent", isSelected: true, isRecommended: true, isDownloaded: false, isDownloading: true,
             progress: 0.42, statusText: "Downloading... 1.9 / 4.7 GB", percentText: "42%"
         },
