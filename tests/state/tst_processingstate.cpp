@@ -125,7 +125,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 20);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 21);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());

@@ -75,6 +75,23 @@ AbstractButton {
                     textFormat: Text.PlainText
                     font: Theme.headline
                 }
+                Label {
+                    // On the headline's baseline.
+                    topPadding: headlineMetrics.ascent - captionMetrics.ascent
+                    text: card.name
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: Theme.secondaryText
+
+                    FontMetrics {
+                        id: headlineMetrics
+                        font: Theme.headline
+                    }
+                    FontMetrics {
+                        id: captionMetrics
+                        font: Theme.caption
+                    }
+                }
                 Badge {
                     visible: card.isRecommended
                 }
@@ -84,15 +101,6 @@ AbstractButton {
                     pointSize: Theme.caption.pixelSize * 1.3
                     tint: Theme.green
                 }
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.topMargin: -4
-                text: card.name
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Theme.caption
-                color: Theme.secondaryText
             }
             Flow {
                 Layout.fillWidth: true

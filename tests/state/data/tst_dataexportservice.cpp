@@ -889,7 +889,7 @@ void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut()
         // The backup's store holds everything of both accounts.
         const BackupMetadata made = waitForTask(rig.service->createBackup(BackupType::manual, false));
         waitForTask(rig.service->restoreBackup(rig.withSettings(made, edit), false, false));
-        told = program.state().processing()->settingsWarning().value_or(QString());
+        told = program.state().processing()->restoreNotice().value_or(QString());
     } else {
         const ExportData data =
             rig.exporter.importData(bytesOf(edit(JsonReader::parseObject(rig.exporter.exportData()))));
