@@ -4,6 +4,7 @@
 #include "core/Utf8.h"
 #include "platform/HugePages.h"
 #include "platform/sqlite/SqliteStatement.h"
+#include "services/content/EncodedWords.h"
 #include "services/security/EncryptionService.h"
 #include "services/store/ChunkedConversion.h"
 #include "services/store/DatabaseError.h"
@@ -109,12 +110,13 @@ std::optional<QStringList> parseTextList(const std::optional<QByteArrayView>& te
     return texts;
 }
 
-// Names by position; an entry that is not text is a missing name.
+// Names by position; an entry that is not text is a missing name. Encoded
+// words are decoded: earlier versions stored names as the header wrote them.
 QList<std::optional<QString>> parseNameList(const std::optional<QByteArrayView>& text)
 {
     QList<std::optional<QString>> names;
     for (const QJsonValue& value : parseArray(text).value_or(QJsonArray()))
-        names.append(value.isString() ? std::optional<QString>(value.toString()) : std::nullopt);
+        names.append(value.isString() ? std::optional<QString>(EncodedWords::decode(value.toString())) : std::nullopt);
     return names;
 }
 
@@ -281,7 +283,9 @@ Email convertRow(const EmailRow& row, const EncryptionService& encryptionService
         borrowed(account), [](const Key& key) { return json::parseUuid(QString::fromUtf8(key)); }));
     email.from.address = required(repeatedText(row, Column::fromAddress, repeated));
     email.to = required(repeatedRecipients(row, Column::toAddresses, Column::toNames, repeated));
-    email.subject = required(row.text(Column::subject));
+    // Earlier versions stored the subject and names as the headers wrote
+    // them; decoded here, they read as newly fetched ones do.
+    email.subject = EncodedWords::decode(required(row.text(Column::subject)));
     email.snippet = required(row.text(Column::snippet));
     const QByteArrayView sealedBody = required(row.bytes(Column::encryptedBody));
     email.receivedDate = SqliteStatement::dateFromStored(required(row.integer(Column::receivedDate)));
@@ -291,6 +295,8 @@ Email convertRow(const EmailRow& row, const EncryptionService& encryptionService
     email.body = encryptionService.decryptEmailBody(QByteArray::fromRawData(sealedBody.data(), sealedBody.size()));
 
     email.from.name = repeatedText(row, Column::fromName, repeated);
+    if (email.from.name)
+        email.from.name = EncodedWords::decode(*email.from.name);
     email.cc = repeatedRecipients(row, Column::ccAddresses, Column::ccNames, repeated).value_or(QList<EmailAddress>());
     email.category = repeatedText(row, Column::category, repeated);
     email.secondaryLabels = repeated.secondaryLabels.value(listKey(row.bytes(Column::secondaryLabels)),

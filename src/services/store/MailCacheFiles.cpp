@@ -6,6 +6,7 @@
 #include "core/JsonEntriesDocument.h"
 #include "core/WorkerPool.h"
 #include "platform/SettingsStore.h"
+#include "services/content/EncodedWords.h"
 #include "services/security/EncryptionService.h"
 
 #include <QDir>
@@ -272,7 +273,10 @@ std::optional<Email> MailCacheFiles::unseal(const QJsonValue& entry) const
         return std::nullopt;
     try {
         const QString record = m_encryption->decryptEmailBody(*bytes);
-        return Email::fromJson(JsonReader::parseObject(record.toUtf8()));
+        Email email = Email::fromJson(JsonReader::parseObject(record.toUtf8()));
+        // Cached by earlier versions as the headers wrote them.
+        EncodedWords::decodeHeaderTexts(email);
+        return email;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
+#include "services/content/EncodedWords.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/StoredColumn.h"
 #include "services/store/StoredTextList.h"
@@ -77,10 +78,14 @@ std::optional<NewsletterSender> NewsletterSenderDatabaseService::convertToSender
     NewsletterSender sender;
     sender.id = StoredColumn::uuid(row, SenderColumn::id).value_or(QUuid::createUuid());
     sender.senderAddress = *address;
-    sender.senderName = *name;
+    // Taken from messages that earlier versions stored as the headers wrote
+    // them.
+    sender.senderName = EncodedWords::decode(*name);
     sender.emailCount = row.optionalInteger(SenderColumn::emailCount).value_or(0);
     sender.lastEmailDate = *lastDate;
     sender.sampleSubjects = StoredColumn::textList(row, SenderColumn::sampleSubjects);
+    for (QString& subject : sender.sampleSubjects)
+        subject = EncodedWords::decode(subject);
     sender.unsubscribeResult = UnsubscribeLinkResult::fromPersistence(
         row.optionalText(SenderColumn::unsubscribeStatus), row.optionalText(SenderColumn::unsubscribeLink),
         row.optionalReal(SenderColumn::unsubscribeLinkConfidence).value_or(0.0),

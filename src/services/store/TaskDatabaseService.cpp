@@ -5,6 +5,7 @@
 #include "core/JsonCoding.h"
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
+#include "services/content/EncodedWords.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/DeleteEachInBackground.h"
 #include "services/store/RequiredColumns.h"
@@ -86,6 +87,11 @@ void overwriteRow(SqliteConnection& db, const EmailTask& task)
     update.run();
 }
 
+std::optional<QString> decoded(const std::optional<QString>& text)
+{
+    return text ? std::optional(EncodedWords::decode(*text)) : std::nullopt;
+}
+
 // Deletes the row of the task in a transaction of its own.
 void deleteTaskRow(SqliteConnection& db, const QUuid& taskId)
 {
@@ -132,8 +138,10 @@ EmailTask TaskDatabaseService::convertToTask(const SqliteStatement& row)
     task.isManuallyCreated = required.boolean(Column::isManuallyCreated);
     task.isAIDetected = required.boolean(Column::isAIDetected);
     task.actionSummary = row.optionalText(Column::actionSummary);
-    task.emailSubject = row.optionalText(Column::emailSubject);
-    task.emailSenderName = row.optionalText(Column::emailSenderName);
+    // Copied from messages that earlier versions stored as the headers wrote
+    // them.
+    task.emailSubject = decoded(row.optionalText(Column::emailSubject));
+    task.emailSenderName = decoded(row.optionalText(Column::emailSenderName));
     task.emailSenderAddress = row.optionalText(Column::emailSenderAddress);
     return task;
 }

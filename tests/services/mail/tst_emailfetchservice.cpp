@@ -4,6 +4,8 @@
 #include "fakes/MailServiceRig.h"
 #include "helpers/TestHelpers.h"
 
+#include <QJsonArray>
+
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
@@ -25,6 +27,13 @@ AuthenticationError::Code authFailure(MailServiceRig& rig, const EmailAccount& a
     qFatal("the fetch was expected to fail with an AuthenticationError");
 }
 
+void addProviderRows()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addRow("Gmail") << EmailProvider::gmail;
+    QTest::addRow("Office 365") << EmailProvider::office365;
+}
+
 } // namespace
 
 class TestEmailFetchService : public QObject
@@ -39,6 +48,8 @@ private Q_SLOTS:
     void turnsARefusedProbeIntoMissingPermissions_data();
     void turnsARefusedProbeIntoMissingPermissions();
     void probesNothingWithoutAToken();
+    void decodesEncodedWordsOfSubjectAndNames_data();
+    void decodesEncodedWordsOfSubjectAndNames();
 };
 
 void TestEmailFetchService::renewsALapsedTokenBeforeAnything_data()
@@ -160,6 +171,58 @@ void TestEmailFetchService::probesNothingWithoutAToken()
     const AccountSession session(rig.tokens, account);
     QVERIFY_THROWS_EXCEPTION(AuthenticationError, waitForTask(rig.service.validateOffice365Permissions(session)));
     QVERIFY(rig.graph.http().requests().isEmpty());
+}
+
+void TestEmailFetchService::decodesEncodedWordsOfSubjectAndNames_data()
+{
+    addProviderRows();
+}
+
+// As a sender's mailer writes them: the name of one recipient decodes to a
+// comma, which must not part it in two.
+void TestEmailFetchService::decodesEncodedWordsOfSubjectAndNames()
+{
+    QFETCH(EmailProvider, provider);
+    MailServiceRig rig;
+    const QString subject = u"=?ISO-8859-1?Q?Caf=E9_cr=E8me?="_s;
+    const QString sender = u"=?ISO-8859-1?B?Wm/rIMVuZ3N0cvZt?="_s;
+    const QString recipient = u"=?UTF-8?Q?=C3=85sa=2C_Team?="_s;
+    const QDateTime received = MailServiceRig::start.addSecs(-3600);
+    if (provider == EmailProvider::gmail) {
+        QJsonObject message = FakeGmailServer::message(u"g1"_s, received.toMSecsSinceEpoch());
+        QJsonObject payload = message.value(u"payload").toObject();
+        const auto header = [](const QString& name, const QString& value) {
+            return QJsonObject{{u"name"_s, name}, {u"value"_s, value}};
+        };
+        payload.insert(u"headers"_s,
+                       QJsonArray{header(u"Subject"_s, subject), header(u"From"_s, sender + u" <zoe@example.com>"_s),
+                                  header(u"To"_s, recipient + u" <asa@example.com>, b@example.com"_s)});
+        message.insert(u"payload"_s, payload);
+        rig.gmail.addMessage(message);
+    } else {
+        QJsonObject message = FakeGraphServer::message(u"o1"_s, received.toString(Qt::ISODate), subject);
+        message.insert(u"from"_s, QJsonObject{{u"emailAddress"_s, QJsonObject{{u"name"_s, sender},
+                                                                              {u"address"_s, u"zoe@example.com"_s}}}});
+        const auto address = [](const std::optional<QString>& name, const QString& address) {
+            QJsonObject details{{u"address"_s, address}};
+            if (name)
+                details.insert(u"name"_s, *name);
+            return QJsonObject{{u"emailAddress"_s, details}};
+        };
+        message.insert(u"toRecipients"_s,
+                       QJsonArray{address(recipient, u"asa@example.com"_s), address(std::nullopt, u"b@example.com"_s)});
+        rig.graph.addInboxMessage(u"me"_s, message);
+    }
+    const EmailAccount account = provider == EmailProvider::gmail ? rig.gmailAccount() : rig.office365Account();
+
+    const QList<Email> emails = rig.fetch(account);
+
+    QCOMPARE(emails.size(), 1);
+    const Email& email = emails.constFirst();
+    QCOMPARE(email.subject, u"Café crème"_s);
+    QCOMPARE(email.from, (EmailAddress{u"Zoë Ångström"_s, u"zoe@example.com"_s}));
+    QCOMPARE(email.to,
+             (QList<EmailAddress>{{u"Åsa, Team"_s, u"asa@example.com"_s}, {std::nullopt, u"b@example.com"_s}}));
 }
 
 QM_TEST_MAIN(TestEmailFetchService)

@@ -1,6 +1,9 @@
 #include "TestMain.h"
 #include "ui/emaillist/ListRig.h"
 
+#include "models/NewsletterSender.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
+
 #include <QSignalSpy>
 
 namespace tst_emaillistviewmodel {
@@ -84,6 +87,50 @@ private Q_SLOTS:
         rig.list.setSearchText({});
         QCOMPARE(rig.list.countText(), u"5 emails"_s);
         QCOMPARE(counted.size(), 3);
+    }
+
+    // Earlier versions stored the subject and the names of a message, and
+    // what tasks and newsletter senders copied of them, as the headers wrote
+    // them: they read back decoded, and the search finds the decoded words.
+    void storedEncodedWordsAreShownAndFoundDecoded()
+    {
+        ListRig rig;
+        const QString subject = u"=?ISO-8859-1?Q?Caf=E9_cr=E8me?="_s;
+        const QString sender = u"=?ISO-8859-1?B?Wm/rIMVuZ3N0cvZt?="_s;
+        Email stored = BulkOperationRig::messages(u"raw"_s, 1, rig.gmail).constFirst();
+        stored.subject = subject;
+        stored.from = {sender, u"zoe@example.com"_s};
+        stored.to = {{u"=?UTF-8?Q?=C3=85sa?="_s, u"asa@example.com"_s}};
+        AppContext& context = rig.app.context();
+        context.databaseService().saveEmail(stored);
+        EmailTask task = EmailTask::create(stored, rig.app.clock.clock());
+        task.emailSubject = subject;
+        task.emailSenderName = sender;
+        context.taskDatabaseService().saveTask(task);
+        context.newsletterSenderDatabaseService().saveSender(
+            {QUuid::createUuid(), u"zoe@example.com"_s, sender, 1, stored.receivedDate, {subject}, std::nullopt});
+
+        waitForTask(rig.state().mail()->loadEmailsFromDatabase(true));
+        rig.list.setEmails(rig.state().mail()->emails());
+        rig.list.setSearchText(u"crème"_s);
+
+        QCOMPARE(rig.list.countText(), u"1 email"_s);
+        rig.list.setSearchText(u"Zoë"_s);
+        QCOMPARE(rig.list.countText(), u"1 email"_s);
+        const qsizetype at = rig.state().mail()->indexOf(stored.id, rig.gmail.id);
+        QVERIFY(at >= 0);
+        const Email& shown = rig.state().mail()->emails().at(at);
+        QCOMPARE(shown.subject, u"Café crème"_s);
+        QCOMPARE(shown.from.name, u"Zoë Ångström"_s);
+        QCOMPARE(shown.to.constFirst().name, u"Åsa"_s);
+        const QList<EmailTask> tasks = context.taskDatabaseService().fetchAllTasks();
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks.constFirst().emailSubject, u"Café crème"_s);
+        QCOMPARE(tasks.constFirst().emailSenderName, u"Zoë Ångström"_s);
+        const QList<NewsletterSender> senders = context.newsletterSenderDatabaseService().fetchAllSenders();
+        QCOMPARE(senders.size(), 1);
+        QCOMPARE(senders.constFirst().senderName, u"Zoë Ångström"_s);
+        QCOMPARE(senders.constFirst().sampleSubjects, QStringList{u"Café crème"_s});
     }
 };
 

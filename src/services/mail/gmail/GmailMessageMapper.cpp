@@ -2,6 +2,7 @@
 
 #include "core/Base64Url.h"
 #include "core/Utf8.h"
+#include "services/content/EncodedWords.h"
 #include "services/content/HTMLText.h"
 #include "services/content/LinkExtractionService.h"
 #include "services/mail/EmailAddressParser.h"
@@ -296,11 +297,14 @@ Email map(const GmailMessage& message, const QUuid& accountId, const LabelMap& l
     Email email;
     email.id = message.id;
     // An empty Subject header reads as a missing one, as Graph's "" does.
-    const QString subject = header(u"subject").value_or(QString());
+    const QString subject = EncodedWords::decode(header(u"subject").value_or(QString()));
     email.subject = subject.trimmed().isEmpty() ? u"(No Subject)"_s : subject;
     email.from = parseEmailAddress(header(u"from").value_or(QString()));
     email.to = parseEmailAddresses(header(u"to").value_or(QString()));
     email.cc = parseEmailAddresses(header(u"cc").value_or(QString()));
+    // Read as names after the addresses are parted: a decoded name may hold
+    // the commas and quotes that part them.
+    EncodedWords::decodeDisplayNames(email);
     BodyText body = extractGmailBody(message.payload);
     email.body = std::move(body.text);
     email.bodyFormat = body.format;

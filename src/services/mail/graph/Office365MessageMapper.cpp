@@ -1,6 +1,7 @@
 #include "services/mail/graph/Office365MessageMapper.h"
 
 #include "core/JsonCoding.h"
+#include "services/content/EncodedWords.h"
 #include "services/content/LinkExtractionService.h"
 #include "services/mail/MailboxNames.h"
 
@@ -67,12 +68,15 @@ Email map(const Office365Message& message, const QUuid& accountId, const QString
     email.id = message.id;
     // Graph sends "" for a message without a subject, where Gmail leaves the
     // header out: both read the same.
-    const QString subject = message.subject.value_or(QString());
+    // Graph can pass encoded words on as the message carried them, as
+    // Gmail always does.
+    const QString subject = EncodedWords::decode(message.subject.value_or(QString()));
     email.subject = subject.trimmed().isEmpty() ? u"(No Subject)"_s : subject;
     if (message.from)
         email.from = address(*message.from);
     email.to = addresses(message.toRecipients);
     email.cc = addresses(message.ccRecipients.value_or(QList<Office365EmailAddress>()));
+    EncodedWords::decodeDisplayNames(email);
     email.body = message.body ? message.body->content : QString();
     email.bodyFormat = message.body ? message.body->contentType : std::nullopt;
     email.snippet = message.bodyPreview.value_or(QString());
