@@ -40,11 +40,13 @@
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AppReset.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "state/StartupSequence.h"
 #include "state/accounts/AccountAddition.h"
 #include "state/accounts/AccountReauthentication.h"
 #include "state/accounts/AccountRemoval.h"
+#include "state/accounts/AccountsState.h"
 #include "state/accounts/AuthErrorTriage.h"
 #include "state/accounts/PreflightTokenRefresh.h"
 #include "state/accounts/RefreshTokenPersistence.h"
@@ -168,6 +170,7 @@ AppContext::AppContext(Options options)
     EmailFetchService::Options mail;
     mail.endpoints = m_endpoints;
     mail.clock = m_clock;
+    mail.settings = m_settings.get();
     m_emailFetch = std::make_unique<EmailFetchService>(*m_httpClient, *m_accessTokens, *m_keychainService, mail);
     m_writeBack = std::make_unique<DurableCategoryWriteBack>(*m_emailFetch, *m_database);
 
@@ -219,6 +222,7 @@ AppContext::AppContext(Options options)
     buildContentServices();
     buildDataServices();
     buildBackgroundSync();
+    reportUndownloadableMessages();
     // Automatic backups run from the first start on, whether or not the
     // backups settings were ever opened.
     QObject::connect(m_startup.get(), &StartupSequence::completed, m_backupScheduler.get(), [this] {
@@ -319,6 +323,22 @@ void AppContext::buildDataServices()
     const SystemInfoSource* systemInfo = m_systemInfo.get();
     m_diagnostics = std::make_unique<DiagnosticsService>(
         *m_logStore, [systemInfo] { return systemInfo->current(); }, std::move(diagnostics));
+}
+
+void AppContext::reportUndownloadableMessages()
+{
+    UndownloadableMessages& undownloadable = m_emailFetch->undownloadableMessages();
+    AccountsState& accounts = *m_appState->accounts();
+    ProcessingState& processing = *m_appState->processing();
+    const auto report = [&undownloadable, &accounts, &processing] {
+        QList<QUuid> ids;
+        for (const EmailAccount& account : accounts.accounts())
+            ids.append(account.id);
+        processing.setUndownloadableEmailCount(undownloadable.count(ids));
+    };
+    QObject::connect(&undownloadable, &UndownloadableMessages::changed, &processing, report);
+    QObject::connect(&accounts, &AccountsState::accountsChanged, &processing, report);
+    report();
 }
 
 void AppContext::buildBackgroundSync()

@@ -262,6 +262,9 @@ private:
     void buildContentServices();
     void buildDataServices();
     void buildBackgroundSync();
+    // The status bar tells how many messages of the connected accounts could
+    // not be downloaded, as the listings and the accounts change.
+    void reportUndownloadableMessages();
     void buildBackupServices(const QString& dataFolder, std::function<void()> relaunch);
     void installSharedDefaults();
     void removeSharedDefaults();

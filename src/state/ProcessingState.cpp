@@ -1,8 +1,11 @@
 #include "state/ProcessingState.h"
 
+#include "core/CountText.h"
 #include "state/AssignIfChanged.h"
 
 namespace qm {
+
+using namespace Qt::StringLiterals;
 
 ProcessingState::ProcessingState(QObject* parent)
     : QObject(parent)
@@ -88,6 +91,19 @@ void ProcessingState::setModelProblem(const std::optional<QString>& value)
 {
     if (assignIfChanged(m_modelProblem, value))
         Q_EMIT modelProblemChanged();
+}
+
+void ProcessingState::setUndownloadableEmailCount(int value)
+{
+    if (assignIfChanged(m_undownloadableEmailCount, value))
+        Q_EMIT undownloadableEmailCountChanged();
+}
+
+std::optional<QString> ProcessingState::undownloadableEmailsText() const
+{
+    if (m_undownloadableEmailCount < 1)
+        return std::nullopt;
+    return countText(m_undownloadableEmailCount, u"email", u"emails") + u" could not be downloaded"_s;
 }
 
 void ProcessingState::setPendingPersistenceWarning(const std::optional<PersistenceWarning>& value)

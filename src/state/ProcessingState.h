@@ -40,6 +40,8 @@ class ProcessingState : public QObject
     Q_PROPERTY(QSet<QUuid> accountsFailingSync READ accountsFailingSync WRITE setAccountsFailingSync NOTIFY
                    accountsFailingSyncChanged)
     Q_PROPERTY(std::optional<QString> modelProblem READ modelProblem WRITE setModelProblem NOTIFY modelProblemChanged)
+    Q_PROPERTY(int undownloadableEmailCount READ undownloadableEmailCount WRITE setUndownloadableEmailCount NOTIFY
+                   undownloadableEmailCountChanged)
     Q_PROPERTY(std::optional<qm::PersistenceWarning> pendingPersistenceWarning READ pendingPersistenceWarning WRITE
                    setPendingPersistenceWarning NOTIFY pendingPersistenceWarningChanged)
     Q_PROPERTY(std::optional<qm::DatabaseCorruption> databaseCorruption READ databaseCorruption WRITE
@@ -116,6 +118,13 @@ public:
     // for the status bar; none once a sync has it answer for every message.
     [[nodiscard]] const std::optional<QString>& modelProblem() const { return m_modelProblem; }
     void setModelProblem(const std::optional<QString>& value);
+    // How many messages of the connected accounts the syncs, manual and
+    // background, listed but could not download, and will not ask for again
+    // until they change.
+    [[nodiscard]] int undownloadableEmailCount() const { return m_undownloadableEmailCount; }
+    void setUndownloadableEmailCount(int value);
+    // "1 email could not be downloaded"; none when there is none.
+    [[nodiscard]] std::optional<QString> undownloadableEmailsText() const;
     [[nodiscard]] const std::optional<PersistenceWarning>& pendingPersistenceWarning() const
     {
         return m_pendingPersistenceWarning;
@@ -183,6 +192,7 @@ Q_SIGNALS:
     void accountsNeedingSignInChanged();
     void accountsFailingSyncChanged();
     void modelProblemChanged();
+    void undownloadableEmailCountChanged();
     void pendingPersistenceWarningChanged();
     void databaseCorruptionChanged();
     void settingsWarningChanged();
@@ -207,6 +217,7 @@ private:
     QSet<QUuid> m_accountsNeedingSignIn;
     QSet<QUuid> m_accountsFailingSync;
     std::optional<QString> m_modelProblem;
+    int m_undownloadableEmailCount = 0;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;
     std::optional<DatabaseCorruption> m_databaseCorruption;
     std::optional<QString> m_settingsWarning;

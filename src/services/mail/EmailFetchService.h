@@ -13,6 +13,7 @@
 #include "services/mail/MailboxNames.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
+#include "services/mail/UndownloadableMessages.h"
 #include "services/mail/gmail/GmailInboxListing.h"
 #include "services/mail/gmail/GmailLabelCache.h"
 #include "services/mail/gmail/GmailLabels.h"
@@ -28,6 +29,7 @@ namespace qm {
 
 class AccessTokens;
 class KeychainService;
+class SettingsStore;
 
 // The provider mail service: the only object that talks to Microsoft Graph
 // and the Gmail API. Keeps no state beyond the Gmail label-name cache; every
@@ -56,6 +58,9 @@ public:
         // feeds and the date-window listings wait out a rate limit (and the
         // feeds and listings a passing failure).
         Sleeper rateLimitSleeper;
+        // Where the messages that could not be downloaded are remembered
+        // across restarts; none keeps them for the life of the service.
+        SettingsStore* settings = nullptr;
     };
 
     // `keychain`: where label discovery keeps a renewed Gmail refresh token.
@@ -196,6 +201,9 @@ public:
     [[nodiscard]] const GmailInboxListing& gmailInbox() const { return m_gmailInbox; }
     [[nodiscard]] const Office365InboxListing& office365Inbox() const { return m_office365Inbox; }
     [[nodiscard]] const Office365MasterCategories& office365Categories() const { return m_office365Categories; }
+    // The listed messages that could not be downloaded, which the listings
+    // and the Gmail change feed do not ask for again until they change.
+    [[nodiscard]] UndownloadableMessages& undownloadableMessages() { return m_undownloadable; }
 
     // Mailbox actions (archive, spam, delete, mark read, mark unread); see
     // MailboxActions for the contracts.
@@ -223,6 +231,7 @@ private:
     QTimeZone m_timeZone;
     GmailLabelCache m_gmailLabelCache;
     GmailLabels m_gmailLabels;
+    UndownloadableMessages m_undownloadable;
     GmailInboxListing m_gmailInbox;
     GmailInboxListing m_gmailSent;
     Office365InboxListing m_office365Inbox;

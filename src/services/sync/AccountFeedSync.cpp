@@ -5,6 +5,7 @@
 #include "core/JsonDecodeError.h"
 #include "core/UuidText.h"
 #include "platform/CancellationError.h"
+#include "platform/NetworkError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/mail/RateLimitRetry.h"
@@ -26,6 +27,12 @@ namespace {
 
 constexpr int maxWindowEmails = 5000;
 constexpr int firstWindowDays = 7;
+
+bool cannotBeDownloaded(const std::exception& error)
+{
+    const auto* network = dynamic_cast<const NetworkError*>(&error);
+    return network && network->code() == NetworkError::Code::cannotDecodeContentData;
+}
 
 bool isTokenExpired(const std::exception& error)
 {
@@ -100,6 +107,17 @@ void AccountFeedSync::recordFeedFailure(const QString& key, const std::exception
     });
 }
 
+void AccountFeedSync::setFeedAside(const QString& key)
+{
+    const QDateTime now = m_context.clock.now();
+    m_context.states.update(key, [&now](AccountSyncState& state) {
+        state.deltaEnabled = false;
+        state.deltaDisabledDate = now;
+    });
+    AppLogger::general().error(u"Delta sync set aside for account %1: a page of its feed could not be downloaded"_s,
+                               pub(key));
+}
+
 void AccountFeedSync::retryFeedAfterQuietPeriod(const QString& key)
 {
     const std::optional<AccountSyncState> record = m_context.states.find(key);
@@ -154,7 +172,9 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
         }
         // Only a fault of the feed itself counts against it; whatever else
         // failed the run is tried again with the next one.
-        if (meansBadPosition(error))
+        if (cannotBeDownloaded(error))
+            setFeedAside(key);
+        else if (meansBadPosition(error))
             recordFeedFailure(key, error);
         co_return AccountSyncResult::failed(key, errorDescription(error));
     }
@@ -382,6 +402,8 @@ QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(Ema
             throw;
         AppLogger::general().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key),
                                    pub(errorDescription(error)));
+        if (cannotBeDownloaded(error))
+            setFeedAside(key);
     }
     co_return positions;
 }

@@ -86,6 +86,11 @@ private:
     [[nodiscard]] QCoro::Task<Applied> apply(DeltaSyncResult lists, QUuid accountId, DatabaseService& database);
     [[nodiscard]] QCoro::Task<void> yieldEvery(int done);
     void recordFeedFailure(const QString& key, const std::exception& error);
+    // A feed page that cannot be downloaded holds back every change after
+    // it, and is no lighter when asked for again: the feed is set aside for
+    // its quiet period, in which the date windows, which step over messages
+    // that could not be downloaded, keep the account in step.
+    void setFeedAside(const QString& key);
 
     SyncPassContext& m_context;
 };

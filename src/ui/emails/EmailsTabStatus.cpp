@@ -68,7 +68,7 @@ void EmailsTabStatus::connectState()
          {&ProcessingState::backgroundSyncProgressChanged, &ProcessingState::backgroundSyncStatusChanged,
           &ProcessingState::lastBackgroundSyncChanged, &ProcessingState::accountsNeedingSignInChanged,
           &ProcessingState::accountsFailingSyncChanged, &ProcessingState::modelProblemChanged,
-          &ProcessingState::importHeldByChanged})
+          &ProcessingState::importHeldByChanged, &ProcessingState::undownloadableEmailCountChanged})
         connect(processing, signal, this, &EmailsTabStatus::changed);
     for (const auto signal : {&EmailProcessor::isProcessingChanged, &EmailProcessor::progressChanged,
                               &EmailProcessor::statusMessageChanged})
@@ -243,7 +243,9 @@ QString EmailsTabStatus::syncWarning() const
 {
     const ProcessingState& processing = *m_state.processing();
     const QString accounts = AccountAttention::text(AccountAttention::of(*m_state.accounts(), processing));
-    return accounts.isEmpty() ? processing.modelProblem().value_or(QString()) : accounts;
+    if (!accounts.isEmpty())
+        return accounts;
+    return processing.modelProblem().value_or(processing.undownloadableEmailsText().value_or(QString()));
 }
 
 bool EmailsTabStatus::isProcessing() const

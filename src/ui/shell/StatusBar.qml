@@ -97,6 +97,7 @@ Rectangle {
                 case StatusBarModel.SignInNeeded:
                 case StatusBarModel.SyncFailed:
                 case StatusBarModel.ModelFailing:
+                case StatusBarModel.MailNotDownloaded:
                 case StatusBarModel.SyncSkipped:
                 case StatusBarModel.GeminiQuotaWarning:
                     return Theme.orange;

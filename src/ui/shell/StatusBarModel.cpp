@@ -40,6 +40,7 @@ StatusBarModel::StatusBarModel(AppState& state, QObject* parent)
     connect(processing, &ProcessingState::accountsNeedingSignInChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::accountsFailingSyncChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::modelProblemChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::undownloadableEmailCountChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::backgroundSyncProgressChanged, this, &StatusBarModel::changed);
     Preferences* preferences = state.preferences();
     connect(preferences, &Preferences::llmProviderTypeChanged, this, &StatusBarModel::changed);
@@ -67,6 +68,8 @@ StatusBarModel::Status StatusBarModel::currentStatus(const Inputs& inputs)
         return Status::SyncFailed;
     if (inputs.modelProblem)
         return Status::ModelFailing;
+    if (inputs.undownloadableEmails)
+        return Status::MailNotDownloaded;
     if (inputs.syncSkipMessage)
         return Status::SyncSkipped;
     if (inputs.usesGemini && inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth < quotaWarningBelow)
@@ -95,6 +98,8 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
         return AccountAttention::syncFailedText(inputs.accountsFailingSync);
     case Status::ModelFailing:
         return inputs.modelProblem.value_or(QString());
+    case Status::MailNotDownloaded:
+        return inputs.undownloadableEmails.value_or(QString());
     case Status::SyncSkipped:
         return inputs.syncSkipMessage.value_or(QString());
     case Status::GeminiQuotaWarning: {
@@ -130,6 +135,7 @@ QString StatusBarModel::symbol(Status status)
     case Status::SignInNeeded:
     case Status::SyncFailed:
     case Status::ModelFailing:
+    case Status::MailNotDownloaded:
     case Status::GeminiQuotaWarning:
         return u"exclamationmark.triangle.fill"_s;
     case Status::BackgroundSyncing:
@@ -240,6 +246,7 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     inputs.accountsNeedingSignIn = attention.needingSignIn;
     inputs.accountsFailingSync = attention.failingSync;
     inputs.modelProblem = processing.modelProblem();
+    inputs.undownloadableEmails = processing.undownloadableEmailsText();
     if (processing.lastSyncSkipInfo())
         inputs.syncSkipMessage = processing.lastSyncSkipInfo()->displayMessage();
     inputs.usesGemini = preferences.llmProviderType() == LLMProviderType::gemini;

@@ -39,6 +39,7 @@ public:
         SignInNeeded,
         SyncFailed,
         ModelFailing,
+        MailNotDownloaded,
         SyncSkipped,
         GeminiQuotaWarning,
         BackgroundSyncing,
@@ -64,6 +65,8 @@ public:
         QStringList accountsFailingSync;
         // What kept the model from categorising in the last sync.
         std::optional<QString> modelProblem;
+        // Which listed messages the syncs could not download.
+        std::optional<QString> undownloadableEmails;
         std::optional<QString> syncSkipMessage;
         bool usesGemini = false;
         qint64 geminiMonthlyQuota = 0;

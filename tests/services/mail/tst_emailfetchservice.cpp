@@ -27,11 +27,69 @@ AuthenticationError::Code authFailure(MailServiceRig& rig, const EmailAccount& a
     qFatal("the fetch was expected to fail with an AuthenticationError");
 }
 
+// An inbox of two small messages and, between them, one that can never be
+// downloaded whole, at `version` (its history id or change key).
+struct UndownloadableRig
+{
+    explicit UndownloadableRig(EmailProvider provider)
+        : gmail(provider == EmailProvider::gmail)
+        , account(gmail ? rig.gmailAccount() : rig.office365Account())
+    {
+        for (const int minutes : {1, -1}) {
+            const QString id = minutes > 0 ? u"newer"_s : u"older"_s;
+            const QDateTime at = received.addSecs(60 * minutes);
+            if (gmail)
+                rig.gmail.addMessage(FakeGmailServer::message(id, at.toMSecsSinceEpoch()));
+            else
+                rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, at.toString(Qt::ISODate)));
+        }
+        putHuge(u"1"_s);
+    }
+
+    void putHuge(const QString& version)
+    {
+        if (gmail) {
+            QJsonObject huge = FakeGmailServer::oversizedMessage(u"huge"_s, received.toMSecsSinceEpoch());
+            huge.insert(u"historyId"_s, version);
+            rig.gmail.addMessage(huge);
+            return;
+        }
+        QJsonObject huge = FakeGraphServer::oversizedMessage(u"huge"_s, received.toString(Qt::ISODate));
+        huge.insert(u"changeKey"_s, version);
+        if (!rig.graph.replaceInboxMessage(u"me"_s, huge))
+            rig.graph.addInboxMessage(u"me"_s, huge);
+    }
+
+    // How often its body was asked for.
+    [[nodiscard]] qsizetype downloads() const
+    {
+        return gmail ? rig.gmail.fullReads(u"huge"_s) : rig.graph.bodiesSent(u"huge"_s);
+    }
+
+    [[nodiscard]] int remembered(EmailFetchService& service) const
+    {
+        return service.undownloadableMessages().count({account.id});
+    }
+
+    const QDateTime received = MailServiceRig::start.addSecs(-3600);
+    MailServiceRig rig;
+    const bool gmail;
+    const EmailAccount account;
+};
+
 void addProviderRows()
 {
     QTest::addColumn<EmailProvider>("provider");
     QTest::addRow("Gmail") << EmailProvider::gmail;
     QTest::addRow("Office 365") << EmailProvider::office365;
+}
+
+QStringList ids(const QList<Email>& emails)
+{
+    QStringList result;
+    for (const Email& email : emails)
+        result.append(email.id);
+    return result;
 }
 
 } // namespace
@@ -50,6 +108,10 @@ private Q_SLOTS:
     void probesNothingWithoutAToken();
     void decodesEncodedWordsOfSubjectAndNames_data();
     void decodesEncodedWordsOfSubjectAndNames();
+    void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged_data() { addProviderRows(); }
+    void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged();
+    void anUndownloadableMessageGoneFromTheInboxIsForgotten_data();
+    void anUndownloadableMessageGoneFromTheInboxIsForgotten();
 };
 
 void TestEmailFetchService::renewsALapsedTokenBeforeAnything_data()
@@ -223,6 +285,75 @@ void TestEmailFetchService::decodesEncodedWordsOfSubjectAndNames()
     QCOMPARE(email.from, (EmailAddress{u"Zoë Ångström"_s, u"zoe@example.com"_s}));
     QCOMPARE(email.to,
              (QList<EmailAddress>{{u"Åsa, Team"_s, u"asa@example.com"_s}, {std::nullopt, u"b@example.com"_s}}));
+}
+
+// A listing that meets it unchanged leaves it out without asking for its
+// body, also after a restart; changed, it is asked for again, once.
+void TestEmailFetchService::anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged()
+{
+    QFETCH(EmailProvider, provider);
+    UndownloadableRig t(provider);
+    MailServiceRig& rig = t.rig;
+    const QStringList small{u"newer"_s, u"older"_s};
+
+    QCOMPARE(ids(rig.fetch(t.account)), small);
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    const qsizetype first = t.downloads();
+    QVERIFY(first > 0);
+    QCOMPARE(t.remembered(rig.service), 1);
+
+    QCOMPARE(ids(rig.fetch(t.account)), small);
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    QCOMPARE(t.downloads(), first);
+
+    EmailFetchService restarted(rig.http, rig.tokens, rig.keys, rig.serviceOptions());
+    QCOMPARE(ids(rig.fetch(t.account, 500, &restarted)), small);
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    QCOMPARE(t.downloads(), first);
+    QCOMPARE(t.remembered(restarted), 1);
+
+    t.putHuge(u"2"_s);
+    QCOMPARE(ids(rig.fetch(t.account)), small);
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    const qsizetype afterChange = t.downloads();
+    QVERIFY(afterChange > first);
+    rig.fetch(t.account);
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    QCOMPARE(t.downloads(), afterChange);
+}
+
+void TestEmailFetchService::anUndownloadableMessageGoneFromTheInboxIsForgotten_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    // Still listed, but gone when its version is asked for.
+    QTest::addColumn<bool>("goneSinceListed");
+    QTest::addRow("Gmail, archived") << EmailProvider::gmail << false;
+    QTest::addRow("Gmail, gone since listed") << EmailProvider::gmail << true;
+    QTest::addRow("Office 365, archived") << EmailProvider::office365 << false;
+}
+
+void TestEmailFetchService::anUndownloadableMessageGoneFromTheInboxIsForgotten()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(bool, goneSinceListed);
+    UndownloadableRig t(provider);
+    MailServiceRig& rig = t.rig;
+    rig.fetch(t.account);
+    QCOMPARE(t.remembered(rig.service), 1);
+
+    if (goneSinceListed) {
+        rig.gmail.setMessageAnswer(u"huge"_s, FakeGmailServer::error(404, u"Not Found"_s, u"NOT_FOUND"_s));
+    } else if (t.gmail) {
+        QJsonObject archived = FakeGmailServer::oversizedMessage(u"huge"_s, t.received.toMSecsSinceEpoch());
+        archived.insert(u"labelIds"_s, QJsonArray{u"UNREAD"_s});
+        rig.gmail.addMessage(archived);
+    } else {
+        QVERIFY(rig.graph.removeInboxMessage(u"me"_s, u"huge"_s));
+    }
+
+    QCOMPARE(ids(rig.fetch(t.account)), (QStringList{u"newer"_s, u"older"_s}));
+    QVERIFY(rig.leftOut.isEmpty());
+    QCOMPARE(t.remembered(rig.service), 0);
 }
 
 QM_TEST_MAIN(TestEmailFetchService)

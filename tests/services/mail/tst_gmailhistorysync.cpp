@@ -296,7 +296,9 @@ void TestGmailHistorySync::skipsAnAddedMessageThatCanNeverBeRead()
     QCOMPARE(added, (QStringList{u"a"_s, u"c"_s}));
     QCOMPARE(ids(result.updatedEmails), QStringList{u"k"_s});
     QCOMPARE(result.newHistoryId, quint64(20));
-    QCOMPARE(log.messagesStartingWith(u"Failed to fetch Gmail message"_s, u"email"_s).size(), 1);
+    const QString logged = named ? u"Left out Gmail message b: it could not be downloaded"_s
+                                 : u"Failed to fetch Gmail message"_s;
+    QCOMPARE(log.messagesStartingWith(logged, u"email"_s).size(), 1);
     QCOMPARE(result.leftOutIds, named ? QStringList{u"b"_s} : QStringList());
 }
 

@@ -142,8 +142,12 @@ void TestGmailInbox::leavesOutAMessageTooLargeToDownload()
 
     QCOMPARE(ids(rig.fetch(rig.gmailAccount())), (QStringList{u"g0"_s, u"g1"_s, u"g2"_s}));
     QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
-    // Read once: asking again would fail again.
-    QCOMPARE(rig.gmail.messageRequests().size(), 4);
+    // Read once: asking again would fail again. Then asked for in the
+    // minimal form, for the version it is remembered at.
+    QCOMPARE(rig.gmail.messageRequests().size(), 5);
+    QCOMPARE(rig.gmail.http().requests("GET", u"/gmail/v1/users/me/messages/huge"_s).size(), 2);
+    QCOMPARE(rig.gmail.http().requests("GET", u"/gmail/v1/users/me/messages/huge"_s).constLast().parameter(u"format"_s),
+             u"minimal"_s);
 }
 
 void TestGmailInbox::failsWholeOnARefusedListPage()

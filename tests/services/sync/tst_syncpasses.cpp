@@ -833,6 +833,60 @@ private Q_SLOTS:
         QCOMPARE(storedIds(rig, account), all);
     }
 
+    void laterPassesDoNotAskForItAgain_data()
+    {
+        QTest::addColumn<EmailProvider>("provider");
+        QTest::addRow("Office 365") << EmailProvider::office365;
+        QTest::addRow("Gmail") << EmailProvider::gmail;
+    }
+
+    // Once left out, a message too large to download is not asked for again
+    // while it is unchanged: neither by the next incremental pass nor by a
+    // reconciliation. An Office 365 feed that cannot be read past it is set
+    // aside, and the date windows step over it.
+    void laterPassesDoNotAskForItAgain()
+    {
+        QFETCH(EmailProvider, provider);
+        SyncEngineRig rig;
+        const bool gmail = provider == EmailProvider::gmail;
+        const EmailAccount account = gmail ? rig.mail().gmailAccount() : rig.mail().office365Account();
+        const QDateTime morning = now.addSecs(-4 * 3600);
+        if (gmail) {
+            rig.mail().gmail.addMessage(gmailMessage(u"small"_s, morning, u"90"_s));
+            QJsonObject huge = FakeGmailServer::oversizedMessage(u"huge"_s, morning.addSecs(60).toMSecsSinceEpoch());
+            huge.insert(u"historyId"_s, u"91"_s);
+            rig.mail().gmail.addMessage(huge);
+            rig.gmailHistory.setCurrentHistoryId(100);
+        } else {
+            const QJsonObject small = graphMessage(u"small"_s, morning);
+            QJsonObject huge = FakeGraphServer::oversizedMessage(u"huge"_s, morning.addSecs(60).toString(Qt::ISODate));
+            huge.insert(u"changeKey"_s, u"CQAAABYAAAC"_s);
+            rig.mail().graph.addInboxMessage(u"me"_s, small);
+            rig.mail().graph.addInboxMessage(u"me"_s, huge);
+            rig.graphFeeds.addRound(u"me"_s, u"inbox"_s, {QJsonArray{small, huge}});
+        }
+        // Every request whose answer carried it.
+        const auto asked = [&] {
+            return gmail ? rig.mail().gmail.fullReads(u"huge"_s)
+                         : rig.mail().graph.bodiesSent(u"huge"_s) + rig.graphFeeds.requests().size();
+        };
+
+        const MultiAccountSyncResult first = rig.incremental({account});
+        QCOMPARE(first.totalEmailsLeftOut(), 1);
+        QCOMPARE(storedIds(rig, account), QStringList{u"small"_s});
+        const qsizetype once = asked();
+        QVERIFY(once > 0);
+
+        rig.mail().clock.advance(300);
+        const MultiAccountSyncResult second = rig.incremental({account});
+        QVERIFY(second.results.first().success);
+        const MultiAccountReconciliationResult reconciled = waitForTask(
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
+        QCOMPARE(reconciled.results.first().emailsLeftOut, 1);
+        QCOMPARE(asked(), once);
+        QCOMPARE(rig.mail().service.undownloadableMessages().count({account.id}), 1);
+    }
+
     void reconciliationKeepsMailStoredWhileItListed()
     {
         SyncEngineRig rig;
@@ -1303,8 +1357,8 @@ private Q_SLOTS:
 
         QCOMPARE(log.failures().join(u" / "_s), QString());
         const QString name = pass == u"reconciliation" ? u"Full reconciliation"_s
-                             : pass == u"deep sync"     ? u"Deep sync"_s
-                                                        : u"Incremental sync"_s;
+                             : pass == u"deep sync"    ? u"Deep sync"_s
+                                                       : u"Incremental sync"_s;
         QCOMPARE(log.messagesStartingWith(name + u" stopped after 0 of 1 accounts"_s).size(), 1);
         const AccountSyncState after = rig.state(account).value_or(AccountSyncState(json::uuidText(account.id)));
         QCOMPARE(after.consecutiveErrors, before.consecutiveErrors);

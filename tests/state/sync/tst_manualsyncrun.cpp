@@ -21,6 +21,7 @@
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 namespace tst_manualsyncrun {
@@ -775,6 +776,57 @@ private Q_SLOTS:
         rig.pipeline.setStep(u"A"_s, u"ok"_s);
         rig.runToEnd();
         QVERIFY(processing.accountsFailingSync().isEmpty());
+    }
+
+    void aMessageThatCannotBeDownloadedIsToldOfAndNotAskedForAgain_data()
+    {
+        QTest::addColumn<bool>("gmail");
+        QTest::addRow("Gmail") << true;
+        QTest::addRow("Office 365") << false;
+    }
+
+    // The program's own run over the fakes: a message too large to download
+    // is left out and told of in the status bar, and a second run of the
+    // same window does not ask for it again while it is unchanged.
+    void aMessageThatCannotBeDownloadedIsToldOfAndNotAskedForAgain()
+    {
+        QFETCH(bool, gmail);
+        TestAppContext app;
+        AppState& state = app.context().appState();
+        gmail ? connectGmail(app) : connectOffice365(app);
+        const QDateTime received = TestAppContext::start.addSecs(-1800);
+        if (gmail) {
+            QJsonObject huge = FakeGmailServer::oversizedMessage(u"huge"_s, received.toMSecsSinceEpoch());
+            huge.insert(u"historyId"_s, u"41"_s);
+            app.gmail.addMessage(huge);
+        } else {
+            QJsonObject huge = FakeGraphServer::oversizedMessage(u"huge"_s, received.toString(Qt::ISODate));
+            huge.insert(u"changeKey"_s, u"CQAAABYAAAC"_s);
+            app.graph.addInboxMessage(u"me"_s, huge);
+        }
+        const auto downloads = [&] { return gmail ? app.gmail.fullReads(u"huge"_s) : app.graph.bodiesSent(u"huge"_s); };
+        app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
+        app.ollama.setGenerateReply(u"Bills"_s);
+        ManualSyncRun& run = app.context().manualSyncRun();
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+        const QDateTime windowStart = state.selection()->startDate();
+        ProcessingState& processing = *state.processing();
+
+        QVERIFY(run.start());
+        QVERIFY(hasEnded(finished, 1));
+        QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::completed);
+        QCOMPARE(state.mail()->emails().size(), 1);
+        QCOMPARE(processing.undownloadableEmailsText(), u"1 email could not be downloaded"_s);
+        QVERIFY(processing.accountsFailingSync().isEmpty());
+        const qsizetype asked = downloads();
+        QVERIFY(asked > 0);
+
+        state.selection()->setStartDate(windowStart);
+        QVERIFY(run.start());
+        QVERIFY(hasEnded(finished, 2));
+        QCOMPARE(downloads(), asked);
+        QCOMPARE(processing.undownloadableEmailCount(), 1);
+        QCOMPARE(state.mail()->emails().size(), 1);
     }
 };
 

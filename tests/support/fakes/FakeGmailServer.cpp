@@ -59,6 +59,19 @@ qsizetype offsetOf(const QString& token)
     return token.isEmpty() ? 0 : std::max<qsizetype>(0, token.toLongLong() - 7'000'000'000LL);
 }
 
+// What Gmail sends of a message in the minimal format: no headers, no body.
+QJsonObject minimalForm(const QJsonObject& message)
+{
+    QJsonObject minimal;
+    for (const QString& key :
+         {u"id"_s, u"threadId"_s, u"labelIds"_s, u"snippet"_s, u"historyId"_s, u"internalDate"_s}) {
+        if (message.contains(key))
+            minimal.insert(key, message.value(key));
+    }
+    minimal.insert(u"sizeEstimate"_s, compactJson(message).size());
+    return minimal;
+}
+
 // The id as sent: the last path segment of the raw target, percent-decoded.
 QString messageIdOf(const RecordedRequest& request)
 {
@@ -111,8 +124,11 @@ FakeGmailServer::FakeGmailServer()
         if (state->messageAnswers.contains(id))
             return state->messageAnswers.value(id);
         for (const QJsonObject& message : state->messages) {
-            if (message.value(u"id").toString() == id)
-                return FakeResponse::json(compactJson(message));
+            if (message.value(u"id").toString() != id)
+                continue;
+            if (request.parameter(u"format"_s) == u"minimal")
+                return FakeResponse::json(compactJson(minimalForm(message)));
+            return FakeResponse::json(compactJson(message));
         }
         return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
     });
@@ -363,6 +379,14 @@ QList<RecordedRequest> FakeGmailServer::messageRequests() const
         return request.method != "GET" || !pattern.match(request.path).hasMatch();
     });
     return matching;
+}
+
+qsizetype FakeGmailServer::fullReads(const QString& id) const
+{
+    const QList<RecordedRequest> requests = messageRequests();
+    return std::count_if(requests.cbegin(), requests.cend(), [&id](const RecordedRequest& request) {
+        return messageIdOf(request) == id && request.parameter(u"format"_s) != u"minimal";
+    });
 }
 
 QList<RecordedRequest> FakeGmailServer::labelRequests() const

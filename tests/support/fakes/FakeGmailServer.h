@@ -23,8 +23,10 @@ namespace qm::test {
 // of "maxResults" (or the page size set here) with an opaque
 // "nextPageToken" that "pageToken" takes back.
 // Message get (GET /gmail/v1/users/me/messages/<id>): the stored message in
-// full, or Gmail's 404 answer. The id is read from the path as sent, so an
-// id with "/" or "+" arrives only when it was percent-encoded.
+// full, or with "format=minimal" its id, thread, labels, snippet, history id
+// (when it carries one), internal date and size; or Gmail's 404 answer. The
+// id is read from the path as sent, so an id with "/" or "+" arrives only
+// when it was percent-encoded.
 // Labels (GET /gmail/v1/users/me/labels): {"labels": [...]}. POST to it
 // creates a user label: 200 with the new label and an id "Label_<n>", or
 // 409 when the name exists in any letter case.
@@ -93,6 +95,8 @@ public:
 
     [[nodiscard]] QList<RecordedRequest> listRequests() const;
     [[nodiscard]] QList<RecordedRequest> messageRequests() const;
+    // How many gets asked for the message with this id in full.
+    [[nodiscard]] qsizetype fullReads(const QString& id) const;
     [[nodiscard]] QList<RecordedRequest> labelRequests() const;
 
     // A small message in the full format: headers From, To, Subject,

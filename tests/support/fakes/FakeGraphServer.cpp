@@ -4,6 +4,7 @@
 
 #include "fakes/GraphBatchEndpoint.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -26,6 +27,7 @@ struct FakeGraphServer::State
     int pageSize = 0;
     QList<RecordedRequest> batchRequests;
     bool batchAnswersReversed = false;
+    QHash<QString, qsizetype> bodiesSent;
 };
 
 namespace {
@@ -106,8 +108,14 @@ FakeGraphServer::FakeGraphServer()
         const int skip = std::max(0, request.parameter(u"$skip"_s).toInt());
 
         QJsonArray value;
-        for (qsizetype i = skip; i < std::min<qsizetype>(messages.size(), skip + size); ++i)
-            value.append(projected(messages.at(i), request));
+        for (qsizetype i = skip; i < std::min<qsizetype>(messages.size(), skip + size); ++i) {
+            const QJsonObject message = projected(messages.at(i), request);
+            if (message.contains(u"body"_s)) {
+                std::lock_guard lock(state->mutex);
+                ++state->bodiesSent[message.value(u"id"_s).toString()];
+            }
+            value.append(message);
+        }
         QJsonObject page{{u"@odata.context"_s, base.toString() + u"/v1.0/$metadata#messages"_s}, {u"value"_s, value}};
         if (skip + size < messages.size()) {
             const QByteArray path = request.target.split('?').first();
@@ -227,6 +235,32 @@ void FakeGraphServer::addInboxMessage(const QString& mailbox, const QJsonObject&
 {
     std::lock_guard lock(m_state->mutex);
     m_state->inboxes[mailbox].append(message);
+}
+
+bool FakeGraphServer::replaceInboxMessage(const QString& mailbox, const QJsonObject& message)
+{
+    std::lock_guard lock(m_state->mutex);
+    for (QJsonObject& stored : m_state->inboxes[mailbox]) {
+        if (stored.value(u"id") == message.value(u"id")) {
+            stored = message;
+            return true;
+        }
+    }
+    return false;
+}
+
+qsizetype FakeGraphServer::bodiesSent(const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->bodiesSent.value(id);
+}
+
+bool FakeGraphServer::removeInboxMessage(const QString& mailbox, const QString& id)
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->inboxes[mailbox].removeIf([&id](const QJsonObject& message) {
+        return message.value(u"id").toString() == id;
+    }) > 0;
 }
 
 void FakeGraphServer::setPageSize(int size)

@@ -58,6 +58,13 @@ public:
 
     // A Graph message object (as in the fixtures) into the mailbox's inbox.
     void addInboxMessage(const QString& mailbox, const QJsonObject& message);
+    // As a change made elsewhere: the inbox message with the same id becomes
+    // `message`, or leaves the inbox. False when the inbox holds none.
+    bool replaceInboxMessage(const QString& mailbox, const QJsonObject& message);
+    bool removeInboxMessage(const QString& mailbox, const QString& id);
+    // How many inbox listing pages carried the body of the message with this
+    // id, whether or not the client could read them.
+    [[nodiscard]] qsizetype bodiesSent(const QString& id) const;
     // Pages hold at most this many messages whatever "$top" asks; 0 (the
     // default) follows "$top".
     void setPageSize(int size);

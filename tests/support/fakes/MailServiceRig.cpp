@@ -19,23 +19,29 @@ Endpoints providerEndpoints(const FakeGraphServer& graph, const FakeGmailServer&
 
 } // namespace
 
-MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints, std::chrono::milliseconds requestTimeout)
+MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints, std::chrono::milliseconds timeout)
     : authentication(http, router,
                      {.endpoints = identityEndpoints.value_or(identity.endpoints()),
                       .microsoftClientId = u"ms-client"_s,
                       .googleClientId = u"1234-abc.apps.googleusercontent.com"_s,
                       .browser = [](const QUrl&) { return false; },
                       .clock = clock.clock()})
-    , service(http, tokens, keys,
-              {.endpoints = providerEndpoints(graph, gmail),
-               .clock = clock.clock(),
-               .timeZone = QTimeZone::utc(),
-               .requestTimeout = requestTimeout,
-               .rateLimitSleeper = Sleeper([this](std::chrono::milliseconds duration, CancelToken cancel) {
-                   const Sleeper waits = holdsWaits ? heldWaits.sleeper() : sleeper.sleeper();
-                   return waits.sleep(duration, std::move(cancel));
-               })})
+    , requestTimeout(timeout)
+    , service(http, tokens, keys, serviceOptions())
 {
+}
+
+EmailFetchService::Options MailServiceRig::serviceOptions()
+{
+    return {.endpoints = providerEndpoints(graph, gmail),
+            .clock = clock.clock(),
+            .timeZone = QTimeZone::utc(),
+            .requestTimeout = requestTimeout,
+            .rateLimitSleeper = Sleeper([this](std::chrono::milliseconds duration, CancelToken cancel) {
+                const Sleeper waits = holdsWaits ? heldWaits.sleeper() : sleeper.sleeper();
+                return waits.sleep(duration, std::move(cancel));
+            }),
+            .settings = &settings};
 }
 
 MailServiceRig::~MailServiceRig()
@@ -70,14 +76,15 @@ EmailAccount MailServiceRig::expired(EmailAccount account) const
     return account;
 }
 
-QList<Email> MailServiceRig::fetch(const EmailAccount& account, int maxEmails)
+QList<Email> MailServiceRig::fetch(const EmailAccount& account, int maxEmails, EmailFetchService* through)
 {
     progress.clear();
     updatedAccounts.clear();
     leftOut.clear();
     const QDateTime startDate(QDate(2025, 3, 8), QTime(15, 30), QTimeZone::utc());
     const QDateTime endDate(QDate(2025, 3, 10), QTime(8, 0), QTimeZone::utc());
-    FetchedEmails fetched = waitForTask(service.fetchEmails(
+    EmailFetchService& fetching = through ? *through : service;
+    FetchedEmails fetched = waitForTask(fetching.fetchEmails(
         account, startDate, endDate, maxEmails, false,
         [this](double fraction, const QString& text) {
         progress.append({fraction, text});

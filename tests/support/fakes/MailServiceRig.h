@@ -42,8 +42,11 @@ struct MailServiceRig
     // The same account with a lapsed token and a refresh token.
     [[nodiscard]] EmailAccount expired(EmailAccount account) const;
 
-    // fetchEmails over the last three days (8 to 10 March 2025), awaited.
-    QList<Email> fetch(const EmailAccount& account, int maxEmails = 500);
+    // What `service` was made with: the fakes, the clock, `settings`.
+    [[nodiscard]] EmailFetchService::Options serviceOptions();
+    // fetchEmails over the last three days (8 to 10 March 2025), awaited;
+    // through `through` when given.
+    QList<Email> fetch(const EmailAccount& account, int maxEmails = 500, EmailFetchService* through = nullptr);
 
     FakeGraphServer graph;
     FakeGmailServer gmail;
@@ -64,6 +67,8 @@ struct MailServiceRig
     SettingsStore settings;
     ApplicationPasswordService passwords{keychain, owner, settings, true};
     KeychainService keys{keychain, passwords, true};
+    // How long a provider request may make no progress.
+    std::chrono::milliseconds requestTimeout;
     EmailFetchService service;
 
     // What the last fetch reported.

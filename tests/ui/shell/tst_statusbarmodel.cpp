@@ -64,6 +64,7 @@ private Q_SLOTS:
         everything.accountsNeedingSignIn = QStringList{u"ada@example.com"_s, u"bob@example.com"_s};
         everything.accountsFailingSync = QStringList{u"cy@example.com"_s, u"dee@example.com"_s};
         everything.modelProblem = u"Ollama is not available. Please check your configuration and try again."_s;
+        everything.undownloadableEmails = u"2 emails could not be downloaded"_s;
         QTest::addRow("a sync phase wins")
             << everything << Status::BackgroundSync << u"Fetching new mail..."_s << QString();
         everything.backgroundSyncStatus.clear();
@@ -90,6 +91,10 @@ private Q_SLOTS:
             << u"Ollama is not available. Please check your configuration and try again."_s
             << u"exclamationmark.triangle.fill"_s;
         everything.modelProblem.reset();
+        QTest::addRow("then messages the syncs could not download")
+            << everything << Status::MailNotDownloaded << u"2 emails could not be downloaded"_s
+            << u"exclamationmark.triangle.fill"_s;
+        everything.undownloadableEmails.reset();
         QTest::addRow("then a skipped sync")
             << everything << Status::SyncSkipped << u"Sync paused: offline"_s << u"pause.circle.fill"_s;
         QTest::addRow("quota nearly used")
@@ -192,7 +197,8 @@ private Q_SLOTS:
         QVERIFY(!changed.isEmpty());
         QCOMPARE(bar.statusText(), u"a@example.com needs attention: sign in again"_s);
 
-        // The same for an account whose last sync failed, and then the model.
+        // The same for an account whose last sync failed, then the model, then
+        // the messages the syncs could not download.
         state.processing()->clearNeedsSignIn(test::sampleAccountId(u"A"_s));
         changed.clear();
         state.processing()->markSyncFailed(test::sampleAccountId(u"A"_s));
@@ -205,6 +211,10 @@ private Q_SLOTS:
         QCOMPARE(bar.status(), Status::ModelFailing);
         state.processing()->setModelProblem(std::nullopt);
         QCOMPARE(bar.status(), Status::CategorySelected);
+        changed.clear();
+        state.processing()->setUndownloadableEmailCount(1);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(bar.statusText(), u"1 email could not be downloaded"_s);
     }
 
     // The summary counts the inboxes; the newsletters the emails tab leaves

@@ -4,7 +4,6 @@
 #include "core/JsonCoding.h"
 #include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
-#include "platform/NetworkError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
@@ -84,11 +83,19 @@ QCoro::Task<FetchedEmails> GmailHistorySync::readAddedMessages(QStringList ids, 
 {
     FetchedEmails messages;
     for (const QString& id : ids) {
+        const bool sent = sentIds.contains(id);
+        const auto folder = sent ? UndownloadableMessages::Folder::sent : UndownloadableMessages::Folder::inbox;
         try {
-            Email email = co_await m_service.gmailInbox().fetchMessage(id, session, labelMap);
-            if (sentIds.contains(id))
-                email.inInbox = false;
-            messages.emails.append(std::move(email));
+            // Left out, and named, when it could not be downloaded.
+            std::optional<Email> email =
+                co_await m_service.gmailInbox().readListedMessage(id, session, labelMap, folder);
+            if (!email) {
+                messages.leftOutIds.append(id);
+                continue;
+            }
+            if (sent)
+                email->inInbox = false;
+            messages.emails.append(std::move(*email));
         } catch (const EmailFetchError& error) {
             // A message that may be read later fails the pass, so that the
             // history id does not move past it; one that never will is left
@@ -98,11 +105,6 @@ QCoro::Task<FetchedEmails> GmailHistorySync::readAddedMessages(QStringList ids, 
             skipUnreadable(id, error, error.code() == HttpStatus::notFound);
         } catch (const JsonDecodeError& error) {
             skipUnreadable(id, error, false);
-        } catch (const NetworkError& error) {
-            if (!GmailInboxListing::isUndownloadable(error))
-                throw;
-            skipUnreadable(id, error, false);
-            messages.leftOutIds.append(id);
         }
     }
     co_return messages;

@@ -3,6 +3,9 @@
 #include "core/AppLogger.h"
 #include "core/Background.h"
 #include "core/CountText.h"
+#include "core/Error.h"
+#include "core/JsonCoding.h"
+#include "platform/CancellationError.h"
 #include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
 #include "platform/NetworkError.h"
@@ -25,10 +28,16 @@ QString query(GmailInboxListing::Folder folder, const FetchWindow& window)
 
 } // namespace
 
-GmailInboxListing::GmailInboxListing(const ProviderHttp& http, Folder folder)
+GmailInboxListing::GmailInboxListing(const ProviderHttp& http, UndownloadableMessages& undownloadable, Folder folder)
     : m_http(http)
+    , m_undownloadable(undownloadable)
     , m_folder(folder)
 {
+}
+
+UndownloadableMessages::Folder GmailInboxListing::undownloadableFolder() const
+{
+    return m_folder == Folder::inbox ? UndownloadableMessages::Folder::inbox : UndownloadableMessages::Folder::sent;
 }
 
 QUrl GmailInboxListing::pageUrl(const FetchWindow& window, const std::optional<QString>& pageToken) const
@@ -65,6 +74,73 @@ QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, AccountSes
     co_return co_await runInBackground(std::move(decode));
 }
 
+QCoro::Task<GmailInboxListing::MessageVersion> GmailInboxListing::fetchVersion(QString messageId,
+                                                                               AccountSession session) const
+{
+    const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(messageId) + u"?format=minimal"_s);
+    const HttpRequest request = m_http.get(url, session.accessToken());
+    const QString operation = u"reading a Gmail message"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
+    if (response.status != 200)
+        throw EmailFetchError(
+            response.status, HttpFailureText::failed(u"Could not fetch the Gmail message.", u"Gmail", response.status));
+    const JsonReader reader(JsonReader::parseObject(response.body));
+    MessageVersion version{reader.optionalString("historyId").value_or(QString()), std::nullopt};
+    if (const std::optional<QString> internalDate = reader.optionalString("internalDate"))
+        version.receivedDate = GmailMessageMapper::receivedDate(*internalDate);
+    co_return version;
+}
+
+QCoro::Task<std::optional<Email>> GmailInboxListing::readListedMessage(QString messageId, AccountSession session,
+                                                                       GmailMessageMapper::LabelMap labelCache,
+                                                                       UndownloadableMessages::Folder folder) const
+{
+    const QUuid accountId = session.account().id;
+    const std::optional<UndownloadableMessages::Entry> known = m_undownloadable.find(accountId, messageId);
+    std::optional<MessageVersion> version;
+    if (known) {
+        try {
+            version = co_await fetchVersion(messageId, session);
+        } catch (const EmailFetchError& error) {
+            if (error.code() == HttpStatus::notFound)
+                m_undownloadable.forget(accountId, messageId);
+            throw;
+        }
+        if (version->historyId == known->version) {
+            AppLogger::email().info(u"Left out Gmail message %1 again: unchanged since it could not be downloaded"_s,
+                                    pub(messageId));
+            co_return std::nullopt;
+        }
+    }
+    std::optional<QString> failure;
+    try {
+        Email email = co_await fetchMessage(messageId, session, labelCache);
+        if (known)
+            m_undownloadable.forget(accountId, messageId);
+        co_return email;
+    } catch (const NetworkError& error) {
+        if (!isUndownloadable(error))
+            throw;
+        failure = error.detail();
+    }
+    AppLogger::email().error(u"Left out Gmail message %1: it could not be downloaded: %2"_s, pub(messageId),
+                             pub(*failure));
+    // Without its version it is asked for again next time, as before; the
+    // listing goes on either way.
+    try {
+        if (!version)
+            version = co_await fetchVersion(messageId, session);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        AppLogger::email().error(u"Could not read the version of Gmail message %1: %2"_s, pub(messageId),
+                                 pub(errorDescription(error)));
+    }
+    if (version)
+        m_undownloadable.remember(accountId, messageId, {version->historyId, version->receivedDate, folder, {}});
+    co_return std::nullopt;
+}
+
 QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(QByteArray data, AccountSession session,
                                                                        GmailMessageMapper::LabelMap labelCache,
                                                                        qsizetype wanted, double currentProgress,
@@ -85,19 +161,22 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(QByteArra
                      u"Page %1: fetching message %2 of %3..."_s.arg(QString::number(pageNumber), QString::number(i + 1),
                                                                     QString::number(count)));
         }
+        const QString& id = refs.at(i).id;
+        result.listedIds.append(id);
+        std::optional<Email> email;
+        bool gone = false;
         try {
-            result.emails.append(co_await fetchMessage(refs.at(i).id, session, labelCache));
+            email = co_await readListedMessage(id, session, labelCache, undownloadableFolder());
         } catch (const EmailFetchError& error) {
             if (error.code() != HttpStatus::notFound)
                 throw;
-            AppLogger::email().debug(u"Gmail message %1 is gone, leaving it out"_s, pub(refs.at(i).id));
-        } catch (const NetworkError& error) {
-            if (!isUndownloadable(error))
-                throw;
-            AppLogger::email().error(u"Left out Gmail message %1: it could not be downloaded: %2"_s, pub(refs.at(i).id),
-                                     pub(error.detail()));
-            result.leftOutIds.append(refs.at(i).id);
+            AppLogger::email().debug(u"Gmail message %1 is gone, leaving it out"_s, pub(id));
+            gone = true;
         }
+        if (email)
+            result.emails.append(std::move(*email));
+        else if (!gone)
+            result.leftOutIds.append(id);
     }
     AppLogger::email().detailed(u"Gmail page %1 - emails in response: %2, has next page: %3"_s.arg(
                                     QString::number(pageNumber), QString::number(result.emails.size()),
@@ -126,6 +205,8 @@ QCoro::Task<FetchedEmails> GmailInboxListing::fetch(AccountSession session, Fetc
     qint64 pageNumber = 1;
     qint64 pagesFetched = 0;
     std::optional<QString> pageToken;
+    QSet<QString> listed;
+    bool readToTheEnd = false;
     while (collected.size() < maxEmails) {
         const qsizetype before = collected.size();
         const double fraction = double(before) / maxEmails;
@@ -153,6 +234,7 @@ QCoro::Task<FetchedEmails> GmailInboxListing::fetch(AccountSession session, Fetc
                                                   pageNumber, progress, detailedLogging);
         collected.append(page.emails);
         fetched.leftOutIds += page.leftOutIds;
+        listed.unite(QSet<QString>(page.listedIds.cbegin(), page.listedIds.cend()));
         log.info(u"Gmail page %1: fetched %2 emails (total: %3)"_s, pageNumber, page.emails.size(), collected.size());
         if (page.cut) {
             log.info(u"Reached maxEmails limit of %1"_s, maxEmails);
@@ -160,6 +242,7 @@ QCoro::Task<FetchedEmails> GmailInboxListing::fetch(AccountSession session, Fetc
         }
         if (!page.nextPageToken) {
             log.info(u"No more pages available"_s);
+            readToTheEnd = true;
             break;
         }
         pageToken = page.nextPageToken;
@@ -169,6 +252,8 @@ QCoro::Task<FetchedEmails> GmailInboxListing::fetch(AccountSession session, Fetc
         }
     }
 
+    if (readToTheEnd)
+        m_undownloadable.forgetUnlisted(session.account().id, undownloadableFolder(), window, listed);
     log.info(u"Successfully fetched %1 emails from Gmail across %2 pages"_s, collected.size(), pagesFetched);
     if (!fetched.leftOutIds.isEmpty())
         log.error(u"Left out %1 that could not be downloaded"_s,

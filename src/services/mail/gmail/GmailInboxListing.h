@@ -6,6 +6,7 @@
 #include "services/mail/FetchWindow.h"
 #include "services/mail/FetchedEmails.h"
 #include "services/mail/ProviderHttp.h"
+#include "services/mail/UndownloadableMessages.h"
 #include "services/mail/gmail/GmailMessageMapper.h"
 
 namespace qm {
@@ -16,6 +17,7 @@ namespace qm {
 // pages. A refused token is renewed once through the session and the
 // request sent again; the label map comes from the caller. The listing of
 // the sent mail that is not in the inbox ("in:sent -in:inbox") works alike.
+// Messages that could not be downloaded are remembered in `undownloadable`.
 class GmailInboxListing
 {
 public:
@@ -28,7 +30,7 @@ public:
     // that each page sees the newest table.
     using LabelSource = std::function<GmailMessageMapper::LabelMap()>;
 
-    explicit GmailInboxListing(const ProviderHttp& http, Folder folder = Folder::inbox);
+    GmailInboxListing(const ProviderHttp& http, UndownloadableMessages& undownloadable, Folder folder = Folder::inbox);
 
     // At most `maxEmails` messages (none for 0 or less), in listing order,
     // with the ids of those left out. Reading stops as soon as enough
@@ -38,7 +40,8 @@ public:
     // other failure of a message read fails the listing, so a partial list
     // never passes for the inbox. A listing page holds ids only and cannot
     // grow too large to download: a page that cannot be downloaded fails
-    // the listing.
+    // the listing. A listing read to its end forgets the remembered messages
+    // of its folder received within the window that it no longer lists.
     // Throws AuthenticationError `noAccessToken` (nothing sent), the
     // renewal's error; EmailFetchError with the status as code ("Failed to fetch emails on
     // page <n>" for a listing page, "Failed to fetch message" for a message);
@@ -53,6 +56,17 @@ public:
     // JsonDecodeError for an undecodable message, NetworkError.
     [[nodiscard]] QCoro::Task<Email> fetchMessage(QString messageId, AccountSession session,
                                                   GmailMessageMapper::LabelMap labelCache) const;
+
+    // Reads a listed message as `fetchMessage` does, unless it is
+    // remembered as one that could not be downloaded and its history id, asked
+    // for in the minimal format, is still the one it had then. None for a
+    // message left out so, or one that cannot be downloaded now: that one is
+    // logged and remembered with its history id and received date, in
+    // `folder`; one read after all is forgotten. Throws as `fetchMessage`;
+    // a remembered message gone since (404) is forgotten.
+    [[nodiscard]] QCoro::Task<std::optional<Email>> readListedMessage(QString messageId, AccountSession session,
+                                                                      GmailMessageMapper::LabelMap labelCache,
+                                                                      UndownloadableMessages::Folder folder) const;
 
     // Whether a message read failed because its reply can never be
     // downloaded whole: asking again would fail again.
@@ -69,7 +83,18 @@ private:
         // Ids of the page left unread because enough messages were in hand.
         bool cut = false;
         QStringList leftOutIds;
+        QStringList listedIds;
     };
+
+    // What the minimal format tells of a message.
+    struct MessageVersion
+    {
+        QString historyId;
+        std::optional<QDateTime> receivedDate;
+    };
+    // Throws as `fetchMessage`.
+    [[nodiscard]] QCoro::Task<MessageVersion> fetchVersion(QString messageId, AccountSession session) const;
+    [[nodiscard]] UndownloadableMessages::Folder undownloadableFolder() const;
 
     [[nodiscard]] QCoro::Task<PageResult> readPage(QByteArray data, AccountSession session,
                                                    GmailMessageMapper::LabelMap labelCache, qsizetype wanted,
@@ -77,6 +102,7 @@ private:
                                                    bool detailedLogging) const;
 
     const ProviderHttp& m_http;
+    UndownloadableMessages& m_undownloadable;
     Folder m_folder;
 };
 

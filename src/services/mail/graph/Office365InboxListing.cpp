@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/Background.h"
 #include "core/CountText.h"
+#include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
 #include "platform/HttpFailureText.h"
 #include "platform/NetworkError.h"
@@ -88,41 +89,54 @@ QUrl inShapeOf(const QUrl& link, const QUrl& model, int size)
     return reshaped(link, shape);
 }
 
-struct IdPage
-{
-    QStringList ids;
-    std::optional<QString> nextLink;
-};
-
-// A page of message ids ("$select=id"): strict, as a page of messages is.
-IdPage decodeIds(const QByteArray& data)
-{
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, parseError.errorString());
-    const QJsonObject page = document.object();
-    if (!page.value(u"value").isArray())
-        throw JsonDecodeError(JsonDecodeError::Code::missingKey, u"value"_s);
-    IdPage result;
-    for (const QJsonValue& message : page.value(u"value").toArray()) {
-        const QJsonValue id = message.toObject().value(u"id");
-        if (!id.isString())
-            throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"id"_s);
-        result.ids.append(id.toString());
-    }
-    const QJsonValue link = page.value(u"@odata.nextLink");
-    if (link.isString())
-        result.nextLink = link.toString();
-    else if (!link.isUndefined() && !link.isNull())
-        throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"@odata.nextLink"_s);
-    return result;
-}
+const QByteArray versionMembers = "$select=id,changeKey,receivedDateTime";
 
 } // namespace
 
-Office365InboxListing::Office365InboxListing(const ProviderHttp& http, Clock clock)
+// A page of messages listed by id, change key and received date: strict, as
+// a page of messages is.
+struct Office365InboxListing::Listed
+{
+    // What a listing tells of a message without its body.
+    struct Version
+    {
+        QString id;
+        QString changeKey;
+        std::optional<QDateTime> receivedDate;
+    };
+
+    QList<Version> messages;
+    std::optional<QString> nextLink;
+
+    static Listed decode(const QByteArray& data)
+    {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, parseError.errorString());
+        const QJsonObject page = document.object();
+        if (!page.value(u"value").isArray())
+            throw JsonDecodeError(JsonDecodeError::Code::missingKey, u"value"_s);
+        Listed result;
+        for (const QJsonValue& message : page.value(u"value").toArray()) {
+            const JsonReader reader(message.toObject(), DateCoding::iso8601);
+            const std::optional<QString> received = reader.optionalString("receivedDateTime");
+            result.messages.append({reader.string("id"), reader.optionalString("changeKey").value_or(QString()),
+                                    received ? json::parseIso8601(*received) : std::nullopt});
+        }
+        const QJsonValue link = page.value(u"@odata.nextLink");
+        if (link.isString())
+            result.nextLink = link.toString();
+        else if (!link.isUndefined() && !link.isNull())
+            throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"@odata.nextLink"_s);
+        return result;
+    }
+};
+
+Office365InboxListing::Office365InboxListing(const ProviderHttp& http, UndownloadableMessages& undownloadable,
+                                             Clock clock)
     : m_http(http)
+    , m_undownloadable(undownloadable)
     , m_clock(std::move(clock))
 {
 }
@@ -219,19 +233,102 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readInHalves
     co_return read;
 }
 
-QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::leaveOut(AccountSession session, QUrl url,
-                                                                             qint64 page) const
+QCoro::Task<Office365InboxListing::Listed> Office365InboxListing::listVersions(AccountSession session, QUrl url,
+                                                                               int size, qint64 page) const
 {
-    const QUrl idsOnly = reshaped(url, {"$top=1", "$select=id"});
-    const HttpRequest request = m_http.get(idsOnly, session.accessToken());
+    const QUrl versionsOnly = reshaped(url, {"$top=" + QByteArray::number(size), versionMembers});
+    const HttpRequest request = m_http.get(versionsOnly, session.accessToken());
     const QString operation = u"listing the Office 365 inbox"_s;
     const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
         failOnStatus(response, session.account(), page);
-    const IdPage ids = decodeIds(response.body);
-    for (const QString& id : ids.ids)
-        AppLogger::email().error(u"Left out Office 365 message %1: it could not be downloaded"_s, pub(id));
-    co_return PageRead{{}, ids.nextLink, ids.ids};
+    co_return Listed::decode(response.body);
+}
+
+QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::leaveOut(AccountSession session, QUrl url,
+                                                                             qint64 page) const
+{
+    const Listed listed = co_await listVersions(session, url, 1, page);
+    PageRead read{{}, listed.nextLink, {}};
+    for (const Listed::Version& message : listed.messages) {
+        AppLogger::email().error(u"Left out Office 365 message %1: it could not be downloaded"_s, pub(message.id));
+        m_undownloadable.remember(session.account().id, message.id,
+                                  {message.changeKey, message.receivedDate, UndownloadableMessages::Folder::inbox, {}});
+        read.leftOutIds.append(message.id);
+    }
+    co_return read;
+}
+
+QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPageAround(
+    AccountSession session, QUrl url, qint64 page, QHash<QString, UndownloadableMessages::Entry> known,
+    bool detailedLogging) const
+{
+    const Listed listed = co_await listVersions(session, url, pageSize, page);
+    QList<qsizetype> unchanged;
+    for (qsizetype at = 0; at < listed.messages.size(); ++at) {
+        const Listed::Version& message = listed.messages.at(at);
+        const auto entry = known.constFind(message.id);
+        if (entry != known.cend() && entry->version == message.changeKey)
+            unchanged.append(at);
+    }
+    if (unchanged.isEmpty()) {
+        PageRead whole = co_await readPage(session, url, pageSize, page, detailedLogging);
+        co_return whole;
+    }
+
+    // The page in runs between the messages stepped over, each run asked for
+    // from the link after the one before it.
+    PageRead read;
+    QUrl cursor = url;
+    qsizetype position = 0;
+    const auto take = [&read](const PageRead& part) {
+        read.emails += part.emails;
+        read.leftOutIds += part.leftOutIds;
+    };
+    // Whole pages again after this one.
+    const auto wholePageAfter = [this, &url](const std::optional<QString>& link) -> std::optional<QString> {
+        if (!link)
+            return std::nullopt;
+        return QString::fromUtf8(inShapeOf(nextPageUrl(*link), url, pageSize).toEncoded());
+    };
+    for (const qsizetype at : std::as_const(unchanged)) {
+        const QString& id = listed.messages.at(at).id;
+        if (at > position) {
+            const int run = int(at - position);
+            const PageRead before = co_await readPage(session, inShapeOf(cursor, url, run), run, page, detailedLogging);
+            take(before);
+            // The folder ended sooner: it changed meanwhile.
+            if (!before.nextLink)
+                co_return read;
+            cursor = nextPageUrl(*before.nextLink);
+        }
+        const Listed step = co_await listVersions(session, cursor, 1, page);
+        if (step.messages.size() != 1 || step.messages.constFirst().id != id) {
+            // The folder changed meanwhile: the rest of the page as it is now.
+            const int rest = pageSize - int(position);
+            const PageRead after =
+                co_await readPage(session, inShapeOf(cursor, url, rest), rest, page, detailedLogging);
+            take(after);
+            read.nextLink = wholePageAfter(after.nextLink);
+            co_return read;
+        }
+        AppLogger::email().info(u"Left out Office 365 message %1 again: unchanged since it could not be downloaded"_s,
+                                pub(id));
+        read.leftOutIds.append(id);
+        position = at + 1;
+        if (!step.nextLink)
+            co_return read;
+        cursor = nextPageUrl(*step.nextLink);
+    }
+    const int rest = pageSize - int(position);
+    if (rest == 0) {
+        read.nextLink = QString::fromUtf8(inShapeOf(cursor, url, pageSize).toEncoded());
+        co_return read;
+    }
+    const PageRead after = co_await readPage(session, inShapeOf(cursor, url, rest), rest, page, detailedLogging);
+    take(after);
+    read.nextLink = wholePageAfter(after.nextLink);
+    co_return read;
 }
 
 QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, FetchWindow window, int maxEmails,
@@ -257,6 +354,10 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
     qint64 page = 1;
     qint64 pagesFetched = 0;
     std::optional<QUrl> next = firstPageUrl(account, window);
+    const auto inbox = UndownloadableMessages::Folder::inbox;
+    const QHash<QString, UndownloadableMessages::Entry> known = m_undownloadable.within(account.id, inbox, window);
+    QSet<QString> listed;
+    bool readToTheEnd = false;
     while (next && collected.size() < maxEmails) {
         const qsizetype before = collected.size();
         report(double(before) / maxEmails, u"Fetching page "_s + numberText(page) + u" ("_s + numberText(before) + u'/'
@@ -264,9 +365,20 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
         const QString urlText = QString::fromUtf8(next->toEncoded());
         log.debug(u"Fetching Office 365 page %1: %2"_s, page, pub(urlText));
         log.detailed(u"Office 365 request URL: "_s + urlText, detailedLogging);
-        const PageRead read = co_await readPage(session, *next, pageSize, page, detailedLogging);
+        PageRead read;
+        if (known.isEmpty())
+            read = co_await readPage(session, *next, pageSize, page, detailedLogging);
+        else
+            read = co_await readPageAround(session, *next, page, known, detailedLogging);
         ++pagesFetched;
         fetched.leftOutIds += read.leftOutIds;
+        listed.unite(QSet<QString>(read.leftOutIds.cbegin(), read.leftOutIds.cend()));
+        for (const Email& email : std::as_const(read.emails)) {
+            listed.insert(email.id);
+            // Read after all: it changed since.
+            if (known.contains(email.id))
+                m_undownloadable.forget(account.id, email.id);
+        }
         log.detailed(
             u"Office 365 page %1 - emails in response: %2, has next page: %3"_s.arg(
                 QString::number(page), QString::number(read.emails.size()), read.nextLink ? u"true"_s : u"false"_s),
@@ -285,7 +397,10 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
             break;
         }
         next = read.nextLink ? std::optional(nextPageUrl(*read.nextLink)) : std::nullopt;
+        readToTheEnd = !next;
     }
+    if (readToTheEnd)
+        m_undownloadable.forgetUnlisted(account.id, inbox, window, listed);
 
     log.info(u"Successfully fetched %1 emails from Office 365 across %2 pages"_s, collected.size(), pagesFetched);
     if (!fetched.leftOutIds.isEmpty())

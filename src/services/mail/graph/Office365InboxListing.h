@@ -7,6 +7,7 @@
 #include "services/mail/FetchWindow.h"
 #include "services/mail/FetchedEmails.h"
 #include "services/mail/ProviderHttp.h"
+#include "services/mail/UndownloadableMessages.h"
 
 namespace qm {
 
@@ -17,7 +18,12 @@ namespace qm {
 // thread. A page that cannot be downloaded whole (its reply too large to
 // unpack safely) is asked for again in halves, down to single messages; a
 // message that still cannot be downloaded is named by its id alone and left
-// out, and the listing goes on after it.
+// out, and the listing goes on after it. It is remembered in `undownloadable`
+// with its change key: while the account has such messages received within
+// the window, each page is first listed by id and change key, and one that
+// has not changed since is stepped over without its body being asked for.
+// A listing read to its end forgets those received within the window that it
+// no longer lists.
 class Office365InboxListing
 {
 public:
@@ -29,7 +35,7 @@ public:
         u"id,subject,from,toRecipients,ccRecipients,bodyPreview,receivedDateTime,isRead,hasAttachments,body,"
         u"categories,conversationId,internetMessageHeaders";
 
-    Office365InboxListing(const ProviderHttp& http, Clock clock);
+    Office365InboxListing(const ProviderHttp& http, UndownloadableMessages& undownloadable, Clock clock);
 
     // At most `maxEmails` messages (none for 0 or less), with the ids of
     // those left out. Throws
@@ -63,13 +69,22 @@ private:
                                                  bool detailedLogging) const;
     [[nodiscard]] QCoro::Task<PageRead> readInHalves(AccountSession session, QUrl url, int size, qint64 page,
                                                      bool detailedLogging) const;
+    // The whole page at `url`, stepping over the messages of `known` whose
+    // change key is the one they had when they could not be downloaded.
+    [[nodiscard]] QCoro::Task<PageRead> readPageAround(AccountSession session, QUrl url, qint64 page,
+                                                       QHash<QString, UndownloadableMessages::Entry> known,
+                                                       bool detailedLogging) const;
     // The one message at `url` that cannot be downloaded: its id, asked for
-    // alone, and the link after it.
+    // alone with its change key, remembered, and the link after it.
     [[nodiscard]] QCoro::Task<PageRead> leaveOut(AccountSession session, QUrl url, qint64 page) const;
+    struct Listed;
+    // The ids, change keys and received dates of `size` messages from `url`.
+    [[nodiscard]] QCoro::Task<Listed> listVersions(AccountSession session, QUrl url, int size, qint64 page) const;
     [[nodiscard]] QUrl nextPageUrl(const QString& link) const;
     [[noreturn]] static void failOnStatus(const HttpResponse& response, const EmailAccount& account, qint64 page);
 
     const ProviderHttp& m_http;
+    UndownloadableMessages& m_undownloadable;
     Clock m_clock;
 };
 
