@@ -2,11 +2,13 @@
 #include "app/TestAppContext.h"
 #include "log/LogCapture.h"
 #include "state/AccountsRig.h"
+#include "WaitForTask.h"
 
 #include "platform/SettingsStore.h"
 #include "services/sync/BackgroundSyncService.h"
 #include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
 #include "state/sync/BackgroundSyncWiring.h"
 
 #include <QFile>
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void aRestoredStoreIsReconciledAtTheNextStart();
     void refreshedTokensReachTheListedAccount_data();
     void refreshedTokensReachTheListedAccount();
+    void aBackgroundPassCountsWhatItCouldNotDownload_data();
+    void aBackgroundPassCountsWhatItCouldNotDownload();
 };
 
 void TestBackgroundSyncWiring::startsWithTheStoredOrDefaultConfiguration_data()
@@ -209,6 +213,51 @@ void TestBackgroundSyncWiring::refreshedTokensReachTheListedAccount()
     QCOMPARE(log.messagesStartingWith(u"Propagated refreshed tokens"_s).size(), listed ? 1 : 0);
     QCOMPARE(fileBytes(app.context().settings()), settingsBefore);
     QCOMPARE(app.keychain().itemAccounts(), keychainBefore);
+}
+
+void TestBackgroundSyncWiring::aBackgroundPassCountsWhatItCouldNotDownload_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addRow("Gmail") << EmailProvider::gmail;
+    QTest::addRow("Office 365") << EmailProvider::office365;
+}
+
+// A message too large to download that a background pass left out is
+// counted where a manual sync's is, for as long as its account is connected.
+void TestBackgroundSyncWiring::aBackgroundPassCountsWhatItCouldNotDownload()
+{
+    QFETCH(EmailProvider, provider);
+    TestAppContext app;
+    AccountsState& accounts = *app.context().appState().accounts();
+    const EmailAccount account = AccountsRig::account(u"C"_s, provider);
+    accounts.setAccounts({account});
+    const QDateTime received = TestAppContext::start.addSecs(-1800);
+    if (provider == EmailProvider::gmail) {
+        QJsonObject huge = FakeGmailServer::oversizedMessage(u"huge"_s, received.toMSecsSinceEpoch());
+        huge.insert(u"historyId"_s, u"41"_s);
+        app.gmail.addMessage(huge);
+    } else {
+        QJsonObject huge = FakeGraphServer::oversizedMessage(u"huge"_s, received.toString(Qt::ISODate));
+        huge.insert(u"changeKey"_s, u"CQAAABYAAAC"_s);
+        app.graph.addInboxMessage(u"me"_s, huge);
+    }
+    // Whatever the load of the machine the test runs on, the pass runs.
+    BackgroundSyncConfig config = custom(false);
+    config.minBatteryPercent = 0;
+    config.maxCpuPercent = 1000;
+    config.maxMemoryPercent = 1000;
+    app.context().settings().setData(key, encoded(config.toJson()));
+    app.context().backgroundSync().startBackgroundSync();
+    const ProcessingState& processing = *app.context().appState().processing();
+    QCOMPARE(processing.undownloadableEmailCount(), 0);
+
+    const MultiAccountSyncResult pass = waitForTask(app.context().backgroundSyncService()->triggerDeepSync(
+        {account}, LLMProviderType::gemini, app.context().databaseService(), 7));
+
+    QCOMPARE(pass.totalEmailsLeftOut(), 1);
+    QCOMPARE(processing.undownloadableEmailsText(), u"1 email could not be downloaded"_s);
+    accounts.setAccounts({});
+    QCOMPARE(processing.undownloadableEmailCount(), 0);
 }
 
 QM_TEST_MAIN(TestBackgroundSyncWiring)
