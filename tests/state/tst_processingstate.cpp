@@ -125,7 +125,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 21);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 22);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -147,6 +147,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("accountsNeedingSignIn", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
     row("accountsFailingSync", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
     row("modelProblem", std::optional<QString>(), std::optional(u"Ollama is not available"_s));
+    row("undownloadableEmailCount", 0, 2);
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
     row("settingsWarning", std::optional<QString>(), std::optional(u"The settings file could not be read"_s));
