@@ -60,6 +60,14 @@ private Q_SLOTS:
         QCOMPARE(status.syncWarning(), u"The model left 2 emails uncategorized in the last sync"_s);
         tab.state().processing()->setModelProblem(std::nullopt);
         QCOMPARE(status.syncWarning(), QString());
+
+        changed.clear();
+        tab.state().processing()->setUndownloadableEmailCount(2);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(status.syncWarning(), u"2 emails could not be downloaded"_s);
+        QVERIFY(status.backgroundHelp().endsWith(u"\n2 emails could not be downloaded"_s));
+        tab.state().processing()->setUndownloadableEmailCount(0);
+        QCOMPARE(status.syncWarning(), QString());
     }
 
     void content_data()
