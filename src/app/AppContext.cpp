@@ -172,7 +172,7 @@ AppContext::AppContext(Options options)
     mail.clock = m_clock;
     mail.settings = m_settings.get();
     m_emailFetch = std::make_unique<EmailFetchService>(*m_httpClient, *m_accessTokens, *m_keychainService, mail);
-    m_writeBack = std::make_unique<DurableCategoryWriteBack>(*m_emailFetch, *m_database);
+    m_writeBack = std::make_unique<DurableCategoryWriteBack>(*m_emailFetch, *m_database, m_clock);
 
     // The language models.
     m_ollama = std::make_unique<OllamaService>(*m_httpClient, m_endpoints.ollama.toString(),
@@ -194,6 +194,8 @@ AppContext::AppContext(Options options)
     m_taskService = std::make_unique<TaskService>(*m_tasks, *m_database, *m_emailFetch, *m_refreshTokens, m_clock);
     m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
     m_authErrorTriage = std::make_unique<AuthErrorTriage>(*m_appState->processing());
+    QObject::connect(m_writeBack.get(), &DurableCategoryWriteBack::writeBackProblemChanged, m_appState->processing(),
+                     &ProcessingState::setWriteBackProblem);
     m_bulkOperationService = std::make_unique<BulkOperationService>(
         BulkOperationService::Parts{*m_appState->mail(), *m_appState->accounts(), *m_appState->processing()},
         BulkOperationService::Services{*m_bulkOperations, *m_emailFetch, *m_refreshTokens, *m_authErrorTriage,

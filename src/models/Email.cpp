@@ -62,6 +62,7 @@ QJsonObject Email::toJson(DateCoding dates) const
         .set(u"isRead", isRead)
         .set(u"hasAttachments", hasAttachments)
         .set(u"labels", labels)
+        .set(u"labelsVersion", labelsVersion)
         .set(u"providerAccountId", providerAccountId)
         .set(u"inInbox", inInbox)
         .set(u"archivedAt", archivedAt)
@@ -104,6 +105,7 @@ Email Email::fromJson(const QJsonObject& object, DateCoding dates)
     e.isRead = r.optionalBoolean("isRead"_L1).value_or(false);
     e.hasAttachments = r.optionalBoolean("hasAttachments"_L1).value_or(false);
     e.labels = r.optionalStringList("labels"_L1).value_or(QStringList());
+    e.labelsVersion = r.optionalString("labelsVersion"_L1);
     e.providerAccountId = r.uuid("providerAccountId"_L1);
     e.inInbox = r.optionalBoolean("inInbox"_L1);
     e.archivedAt = r.optionalDate("archivedAt"_L1);
@@ -129,8 +131,8 @@ size_t qHash(const Email& e, size_t seed)
 {
     return hashFields(seed, e.id, e.subject, e.from, e.to, e.cc, e.body, e.bodyFormat, e.snippet, e.receivedDate,
                       e.category, e.secondaryLabels, e.customLabelIds, e.isRead, e.hasAttachments, e.labels,
-                      e.providerAccountId, e.inInbox, e.archivedAt, e.aiSummary, e.conversationId, e.messageId,
-                      e.inReplyTo, e.references, e.isSentByUser, e.lastActionVerb, e.replyTo, e.returnPath,
+                      e.labelsVersion, e.providerAccountId, e.inInbox, e.archivedAt, e.aiSummary, e.conversationId,
+                      e.messageId, e.inReplyTo, e.references, e.isSentByUser, e.lastActionVerb, e.replyTo, e.returnPath,
                       e.authenticationResults, e.xMailer, e.extractedLinkDomains, e.phishingSignals, e.phishingRisk,
                       e.phishingLLMReason);
 }

@@ -25,7 +25,7 @@ namespace qm {
 //
 // Identity: in lists a message is its `id`; everywhere messages are matched
 // (store, caches, tasks, provider calls) it is `key()`, the id together with
-// the owning account. Equality and hashing cover all 33 fields.
+// the owning account. Equality and hashing cover all 34 fields.
 struct Email
 {
     QString id;
@@ -48,6 +48,11 @@ struct Email
     bool hasAttachments = false;
     // Category or label names the message carries at its provider.
     QStringList labels;
+    // The provider's version of the message that `labels` were read at
+    // (Graph's "@odata.etag"): a write of the names is made on condition that
+    // the message is still at it. None where the names were not read with
+    // one (Gmail, a sent message, a message kept before versions were).
+    std::optional<QString> labelsVersion;
     QUuid providerAccountId;
     // None when never determined.
     std::optional<bool> inInbox;

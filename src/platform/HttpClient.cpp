@@ -12,14 +12,14 @@ namespace qm {
 
 namespace {
 
-HttpResponse answerOf(const NetworkTransfer& transfer)
+HttpResponse answerOf(const NetworkTransfer& transfer, bool bodyRequired)
 {
-    transfer.throwIfFailed();
+    transfer.throwIfFailed(bodyRequired);
     QNetworkReply& reply = *transfer.reply();
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw NetworkError(NetworkError::Code::badServerResponse, reply.errorString());
-    return {status.toInt(), reply.rawHeaderPairs(), reply.readAll()};
+    return {status.toInt(), reply.rawHeaderPairs(), transfer.cameWhole() ? reply.readAll() : QByteArray()};
 }
 
 } // namespace
@@ -42,7 +42,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancelToken canc
     const NetworkTransfer transfer(*m_manager, request, cancel);
     QNetworkReply* const reply = transfer.reply();
     co_await reply;
-    co_return answerOf(transfer);
+    co_return answerOf(transfer, request.bodyRequired);
 }
 
 } // namespace qm

@@ -29,8 +29,9 @@ public:
     // matching code for connection failures, `cannotDecodeContentData` for a
     // body Qt could not decompress (damaged, or unpacking past its safety
     // limit) and `badServerResponse` for a reply it could not read, whatever
-    // their status, `badURL` / `unsupportedURL` for an address that is not
-    // absolute http(s).
+    // their status (a request whose body is not required completes with the
+    // status that came, and no body), `badURL` / `unsupportedURL` for an
+    // address that is not absolute http(s).
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {});
 
     // For transfers that read the answer as it arrives (HttpLineStream).

@@ -26,6 +26,10 @@ struct HttpRequest
     // The longest the transfer may go without progress (no connection, no
     // bytes sent or received) before it fails as timed out.
     std::chrono::milliseconds timeout = defaultTimeout;
+    // False for a write judged by its status alone: an answer whose status
+    // came is an answer even when its body could not be read whole (not
+    // decompressed, cut short); it then has no body.
+    bool bodyRequired = true;
 
     [[nodiscard]] static HttpRequest get(const QUrl& url);
     [[nodiscard]] static HttpRequest post(const QUrl& url, const QByteArray& body, const QByteArray& contentType);

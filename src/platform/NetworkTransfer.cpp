@@ -74,7 +74,7 @@ QNetworkReply::NetworkError errorForStatus(int status)
 // cut short, whatever the status line said. A 4xx status whose own error is
 // Qt's catch-all content error cannot be told from a body that failed to
 // decompress; its (empty) body is taken as the answer's.
-bool cameWhole(const QNetworkReply& reply)
+bool replyCameWhole(const QNetworkReply& reply)
 {
     const QNetworkReply::NetworkError error = reply.error();
     if (error == QNetworkReply::NoError)
@@ -139,13 +139,21 @@ NetworkTransfer::~NetworkTransfer()
     m_reply->deleteLater();
 }
 
-void NetworkTransfer::throwIfFailed() const
+void NetworkTransfer::throwIfFailed(bool bodyRequired) const
 {
     if (m_outcome->timedOut)
         throw NetworkError(NetworkError::Code::timedOut, m_reply->errorString());
-    if (cameWhole(*m_reply))
+    if (cameWhole())
+        return;
+    const bool answered = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (!bodyRequired && answered && m_reply->error() != QNetworkReply::OperationCanceledError)
         return;
     throw NetworkError(NetworkError::codeFor(m_reply->error()), m_reply->errorString());
+}
+
+bool NetworkTransfer::cameWhole() const
+{
+    return replyCameWhole(*m_reply);
 }
 
 } // namespace qm

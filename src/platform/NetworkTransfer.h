@@ -34,8 +34,12 @@ public:
     // code of a reply Qt could not read whole (`cannotDecodeContentData` for
     // a body it could not decompress, `badServerResponse` for a broken one),
     // whatever its status. An answer whose only fault is its 4xx or 5xx
-    // status passes.
-    void throwIfFailed() const;
+    // status passes, and so does one whose status came and whose body is
+    // not `bodyRequired`, unless it was timed out or cancelled.
+    void throwIfFailed(bool bodyRequired = true) const;
+    // The reply came with no error but that of its own 4xx or 5xx status:
+    // its body is whole.
+    [[nodiscard]] bool cameWhole() const;
 
 private:
     struct Outcome;

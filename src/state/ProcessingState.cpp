@@ -87,6 +87,22 @@ void ProcessingState::clearSyncFailed(const QUuid& accountId)
     setAccountsFailingSync(marked);
 }
 
+void ProcessingState::setWriteBackProblems(const QHash<QUuid, QString>& value)
+{
+    if (assignIfChanged(m_writeBackProblems, value))
+        Q_EMIT writeBackProblemsChanged();
+}
+
+void ProcessingState::setWriteBackProblem(const QUuid& accountId, const std::optional<QString>& problem)
+{
+    QHash<QUuid, QString> problems = m_writeBackProblems;
+    if (problem)
+        problems.insert(accountId, *problem);
+    else
+        problems.remove(accountId);
+    setWriteBackProblems(problems);
+}
+
 void ProcessingState::setModelProblem(const std::optional<QString>& value)
 {
     if (assignIfChanged(m_modelProblem, value))

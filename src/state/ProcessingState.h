@@ -11,6 +11,7 @@
 #include "state/sync/SyncSkipInfo.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -39,6 +40,8 @@ class ProcessingState : public QObject
                    accountsNeedingSignInChanged)
     Q_PROPERTY(QSet<QUuid> accountsFailingSync READ accountsFailingSync WRITE setAccountsFailingSync NOTIFY
                    accountsFailingSyncChanged)
+    Q_PROPERTY(QHash<QUuid, QString> writeBackProblems READ writeBackProblems WRITE setWriteBackProblems NOTIFY
+                   writeBackProblemsChanged)
     Q_PROPERTY(std::optional<QString> modelProblem READ modelProblem WRITE setModelProblem NOTIFY modelProblemChanged)
     Q_PROPERTY(int undownloadableEmailCount READ undownloadableEmailCount WRITE setUndownloadableEmailCount NOTIFY
                    undownloadableEmailCountChanged)
@@ -114,6 +117,12 @@ public:
     void setAccountsFailingSync(const QSet<QUuid>& value);
     void markSyncFailed(const QUuid& accountId);
     void clearSyncFailed(const QUuid& accountId);
+    // By account, what the status bar says of a category write-back that
+    // keeps failing, until the account has none failing that often.
+    [[nodiscard]] const QHash<QUuid, QString>& writeBackProblems() const { return m_writeBackProblems; }
+    void setWriteBackProblems(const QHash<QUuid, QString>& value);
+    // Sets the account's entry, or removes it for none.
+    void setWriteBackProblem(const QUuid& accountId, const std::optional<QString>& problem);
     // What kept the model from categorising in the last sync that asked it,
     // for the status bar; none once a sync has it answer for every message.
     [[nodiscard]] const std::optional<QString>& modelProblem() const { return m_modelProblem; }
@@ -191,6 +200,7 @@ Q_SIGNALS:
     void pendingReauthAccountChanged();
     void accountsNeedingSignInChanged();
     void accountsFailingSyncChanged();
+    void writeBackProblemsChanged();
     void modelProblemChanged();
     void undownloadableEmailCountChanged();
     void pendingPersistenceWarningChanged();
@@ -216,6 +226,7 @@ private:
     ReauthReason m_pendingReauthReason = ReauthReason::signInEnded;
     QSet<QUuid> m_accountsNeedingSignIn;
     QSet<QUuid> m_accountsFailingSync;
+    QHash<QUuid, QString> m_writeBackProblems;
     std::optional<QString> m_modelProblem;
     int m_undownloadableEmailCount = 0;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;

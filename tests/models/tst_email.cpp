@@ -45,6 +45,7 @@ Email fullEmail()
     e.isRead = true;
     e.hasAttachments = true;
     e.labels = {u"Quillmarsh-Work"_s, u"QM-Food & Dining"_s};
+    e.labelsVersion = u"W/\"CQAAABYAAAA1\""_s;
     e.inInbox = false;
     e.archivedAt = received.addDays(2);
     e.aiSummary = u"Numbers for Q1"_s;
@@ -130,7 +131,7 @@ void TestEmail::requiredKeysAloneGiveDefaults()
 void TestEmail::writesEveryFieldInItsForm()
 {
     const QJsonObject full = fullEmail().toJson();
-    QCOMPARE(full.size(), 33);
+    QCOMPARE(full.size(), 34);
     QCOMPARE(full.value(u"bodyFormat"), QJsonValue(u"plain"_s));
     QCOMPARE(full.value(u"inInbox"), QJsonValue(false));
     QCOMPARE(full.value(u"secondaryLabels").toArray(), (QJsonArray{u"Food & Dining"_s, u"Completed Task"_s}));
@@ -263,18 +264,18 @@ void TestEmail::equalityAndHashCoverEveryField()
         [](Email& e) { std::swap(e.secondaryLabels[0], e.secondaryLabels[1]); },
         [](Email& e) { e.customLabelIds.clear(); }, [](Email& e) { e.isRead = false; },
         [](Email& e) { e.hasAttachments = false; }, [](Email& e) { e.labels.removeFirst(); },
-        [](Email& e) { e.providerAccountId = QUuid::createUuid(); }, [](Email& e) { e.inInbox.reset(); },
-        [](Email& e) { e.archivedAt.reset(); }, [](Email& e) { e.aiSummary = QString(); },
-        [](Email& e) { e.conversationId.reset(); }, [](Email& e) { e.messageId.reset(); },
-        [](Email& e) { e.inReplyTo.reset(); }, [](Email& e) { e.references = u"<m9@example.com>"_s; },
-        [](Email& e) { e.isSentByUser = false; },
+        [](Email& e) { e.labelsVersion.reset(); }, [](Email& e) { e.providerAccountId = QUuid::createUuid(); },
+        [](Email& e) { e.inInbox.reset(); }, [](Email& e) { e.archivedAt.reset(); },
+        [](Email& e) { e.aiSummary = QString(); }, [](Email& e) { e.conversationId.reset(); },
+        [](Email& e) { e.messageId.reset(); }, [](Email& e) { e.inReplyTo.reset(); },
+        [](Email& e) { e.references = u"<m9@example.com>"_s; }, [](Email& e) { e.isSentByUser = false; },
         [](Email& e) { e.lastActionVerb = Q_INT64_C(102) + (Q_INT64_C(1) << 40); }, [](Email& e) { e.replyTo.reset(); },
         [](Email& e) { e.returnPath.reset(); }, [](Email& e) { e.authenticationResults.reset(); },
         [](Email& e) { e.xMailer.reset(); }, [](Email& e) { e.extractedLinkDomains.clear(); },
         [](Email& e) { e.phishingSignals.first().severity = PhishingSeverity::high; },
         [](Email& e) { e.phishingRisk = PhishingRisk::high; }, [](Email& e) { e.phishingLLMReason.reset(); },
         };
-    QCOMPARE(changes.size(), 33);
+    QCOMPARE(changes.size(), 34);
     const Email base = fullEmail();
     for (qsizetype i = 0; i < changes.size(); ++i) {
         Email changed = base;

@@ -125,7 +125,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 22);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 23);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -146,6 +146,8 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
     row("accountsNeedingSignIn", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
     row("accountsFailingSync", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
+    row("writeBackProblems", QHash<QUuid, QString>(),
+        QHash<QUuid, QString>({{someAccount().id, u"The category could not be written"_s}}));
     row("modelProblem", std::optional<QString>(), std::optional(u"Ollama is not available"_s));
     row("undownloadableEmailCount", 0, 2);
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),

@@ -27,15 +27,14 @@ std::shared_ptr<void> CategoryWriteBack::keepProviderLists() const
     return std::make_shared<Handles>(m_gmailLabels.keepLabelLists(), m_office365.keepCategoryLists());
 }
 
-QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category, AccountSession session,
-                                                   std::optional<QStringList> knownCategories) const
+QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category, AccountSession session) const
 {
     if (session.account().provider == EmailProvider::gmail) {
         const bool complete = co_await applyGmailCategory(std::move(email), std::move(category), std::move(session));
         co_return complete;
     }
     const QString name = MailboxNames::categoryPrefix.toString() + category;
-    co_await m_office365.apply(email, name, email.secondaryLabels, std::move(session), std::move(knownCategories));
+    co_await m_office365.apply(email, name, email.secondaryLabels, std::move(session));
     co_return true;
 }
 

@@ -52,12 +52,11 @@ public:
     // cannot be looked up, created or written is logged and the others
     // still written.
     // Office 365: see Office365CategoryWriteBack::apply, whose errors pass
-    // unchanged; `knownCategories` are the message's categories as a fetch
-    // has just read them (Gmail does not use them).
+    // unchanged; the message's `labels` at its `labelsVersion` stand for its
+    // categories (Gmail does not use them).
     // Completes with true when every name was written, false when a
     // secondary label failed (the mailbox then lacks it).
-    [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, AccountSession session,
-                                                  std::optional<QStringList> knownCategories = std::nullopt) const;
+    [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, AccountSession session) const;
 
     // While the returned handle lives, each account's Gmail labels and
     // Outlook master categories are listed once for every write-back

@@ -195,12 +195,10 @@ QCoro::Task<FetchedEmails> EmailFetchService::fetchGmailEmails(AccountSession se
 // Category and label write-back, Outlook colours and discovery.
 
 QCoro::Task<bool> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
-                                                   AccountUpdate onAccountUpdate,
-                                                   std::optional<QStringList> knownCategories, CancelToken cancel)
+                                                   AccountUpdate onAccountUpdate, CancelToken cancel)
 {
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
-    return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session,
-                                             std::move(knownCategories));
+    return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session);
 }
 
 QCoro::Task<CategoryColorSync::Result> EmailFetchService::syncCategoryColorsToOffice365(EmailAccount account,

@@ -145,9 +145,7 @@ public:
     // be written; `cancel` ends its waits and its requests not yet sent
     // (CancellationError).
     [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, EmailAccount account,
-                                                  AccountUpdate onAccountUpdate,
-                                                  std::optional<QStringList> knownCategories = std::nullopt,
-                                                  CancelToken cancel = {});
+                                                  AccountUpdate onAccountUpdate, CancelToken cancel = {});
     [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(EmailAccount account,
                                                                                        QList<EmailCategory> categories,
                                                                                        AccountUpdate onAccountUpdate);

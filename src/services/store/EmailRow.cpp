@@ -17,7 +17,7 @@ const QString& EmailRow::columns()
         u"\"references\", replyTo, returnPath, authenticationResults, xMailer, phishingRisk, phishingLLMReason, "
         u"receivedDate, isRead, hasAttachments, isSentByUser, inInbox, archivedAt, providerAccountId, "
         u"encryptedBody, toAddresses, toNames, ccAddresses, ccNames, labels, secondaryLabels, customLabelIds, "
-        u"extractedLinkDomains, phishingSignalsData, lastActionVerb, bodyFormat"_s;
+        u"extractedLinkDomains, phishingSignalsData, lastActionVerb, bodyFormat, labelsVersion"_s;
     return list;
 }
 

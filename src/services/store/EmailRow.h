@@ -59,6 +59,7 @@ public:
         phishingSignalsData,
         lastActionVerb,
         bodyFormat,
+        labelsVersion,
         count
     };
 

@@ -304,6 +304,7 @@ Email convertRow(const EmailRow& row, const EncryptionService& encryptionService
     email.customLabelIds = repeated.customLabelIds.value(listKey(row.bytes(Column::customLabelIds)),
                                                          [](const Key& key) { return parseUuidList(key); });
     email.labels = repeatedTextList(row, Column::labels, repeated);
+    email.labelsVersion = row.text(Column::labelsVersion);
     email.inInbox = optionalFlag(row.integer(Column::inInbox));
     email.archivedAt = optionalDate(row.integer(Column::archivedAt));
     email.conversationId = row.text(Column::conversationId);
@@ -339,6 +340,7 @@ Email EmailRowCodec::storable(Email email)
     makeStorable(email.snippet);
     makeStorable(email.category);
     makeStorable(email.labels);
+    makeStorable(email.labelsVersion);
     makeStorable(email.aiSummary);
     makeStorable(email.conversationId);
     makeStorable(email.messageId);
@@ -394,6 +396,7 @@ const QStringList& EmailRowCodec::writtenColumns()
         u"secondaryLabels"_s,
         u"customLabelIds"_s,
         u"bodyFormat"_s,
+        u"labelsVersion"_s,
     };
     return columns;
 }
@@ -453,6 +456,7 @@ int EmailRowCodec::bindWritten(SqliteStatement& s, int i, const Email& email, co
     s.bind(i++, labels.secondaryLabels);
     s.bind(i++, labels.customLabelIds);
     s.bind(i++, email.bodyFormat ? std::optional<QString>(enumToString(*email.bodyFormat)) : std::nullopt);
+    s.bind(i++, email.labelsVersion);
     return i;
 }
 

@@ -210,7 +210,9 @@ void EmailRowWriter::updateMetadata(const Email& email)
         throw DatabaseError::emailNotFound(email.id);
 
     // An empty subject marks a sparse update that may mark a message read,
-    // never unread; an empty label list carries no labels.
+    // never unread; an empty label list carries no labels. The stored names'
+    // version goes with the names: kept labels lose it, since the copy's
+    // version is newer than they are.
     const bool writesRead = !(email.subject.isEmpty() && !email.isRead);
     std::optional<qint64> archivedAt = row->archivedAt;
     std::optional<qint64> inInbox = row->inInbox;
@@ -220,10 +222,12 @@ void EmailRowWriter::updateMetadata(const Email& email)
     }
     const std::optional<QString> labels =
         email.labels.isEmpty() ? std::nullopt : std::optional<QString>(EmailRowCodec::textListJson(email.labels));
+    const std::optional<QString> labelsVersion = labels ? email.labelsVersion : std::nullopt;
     SqliteStatement update = m_connection.prepare(
         u"UPDATE EmailEntity SET isRead = CASE WHEN ? THEN ? ELSE isRead END, "
-        u"labels = COALESCE(?, labels), inInbox = ?, archivedAt = ?, lastSyncedAt = ? WHERE rowid = ?"_s);
-    update.bindAll(writesRead, email.isRead, labels, inInbox, archivedAt, m_now, row->rowId);
+        u"labels = COALESCE(?, labels), labelsVersion = ?, inInbox = ?, archivedAt = ?, lastSyncedAt = ? "
+        u"WHERE rowid = ?"_s);
+    update.bindAll(writesRead, email.isRead, labels, labelsVersion, inInbox, archivedAt, m_now, row->rowId);
     update.run();
 }
 

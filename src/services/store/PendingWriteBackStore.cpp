@@ -143,11 +143,18 @@ PendingWriteBackStore::Agreement PendingWriteBackStore::agreeWithMailbox(const Q
     SqliteStatement insert =
         db.prepare(u"INSERT OR IGNORE INTO PendingWriteBack (messageId, providerAccountId, category, secondaryLabels) "
                    u"VALUES (?, ?, ?, ?)"_s);
+    SqliteStatement names =
+        db.prepare(u"UPDATE EmailEntity SET labels = ?, labelsVersion = ? WHERE id = ? AND providerAccountId = ?"_s);
     Agreement agreement;
     for (const Email& copy : copies) {
         std::optional<StoredRow> found = readRow(stored, copy);
         if (!found)
             continue;
+        if (copy.labelsVersion) {
+            names.bindAll(StoredTextList::encode(copy.labels), copy.labelsVersion, copy.id, copy.providerAccountId);
+            names.run();
+            names.reset();
+        }
         Decision& row = found->decision;
         const auto earlier = before.constFind(copy.id);
         const std::optional<QString> beforeListing = earlier == before.cend() ? std::nullopt
@@ -184,12 +191,28 @@ bool PendingWriteBackStore::remove(qint64 revision)
     return removed;
 }
 
+std::optional<int> PendingWriteBackStore::recordFailure(qint64 revision, const QDateTime& retryAfter)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    SqliteStatement update = db.prepare(
+        u"UPDATE PendingWriteBack SET failures = failures + 1, retryAfter = ? WHERE revision = ? RETURNING failures"_s);
+    update.bindAll(retryAfter, revision);
+    std::optional<int> failures;
+    if (update.step())
+        failures = int(update.integer(0));
+    update.reset();
+    transaction.commit();
+    return failures;
+}
+
 QList<PendingWriteBackStore::Entry> PendingWriteBackStore::pending(const QUuid& accountId)
 {
     SqliteConnection& db = m_database.persistentContainer().connection();
     SqliteStatement rows =
         db.prepare(u"SELECT pending.revision, pending.messageId, pending.category, pending.secondaryLabels, "
-                   u"stored.subject, stored.category, stored.secondaryLabels "
+                   u"stored.subject, stored.category, stored.secondaryLabels, stored.labels, stored.labelsVersion, "
+                   u"pending.failures, pending.retryAfter "
                    u"FROM PendingWriteBack AS pending LEFT JOIN EmailEntity AS stored "
                    u"ON stored.id = pending.messageId AND stored.providerAccountId = pending.providerAccountId "
                    u"WHERE pending.providerAccountId = ? ORDER BY pending.revision"_s);
@@ -200,7 +223,11 @@ QList<PendingWriteBackStore::Entry> PendingWriteBackStore::pending(const QUuid& 
                     .key = {rows.text(1), accountId},
                     .subject = rows.text(4),
                     .category = rows.text(2),
-                    .secondaryLabels = decodeLabels(rows.optionalText(3))};
+                    .secondaryLabels = decodeLabels(rows.optionalText(3)),
+                    .labels = StoredTextList::decode(rows.optionalText(7)).value_or(QStringList()),
+                    .labelsVersion = rows.optionalText(8),
+                    .failures = int(rows.integer(9)),
+                    .retryAfter = rows.optionalDate(10)};
         // A stored category is the newest decision, whatever the record says.
         const std::optional<QString> storedCategory = rows.optionalText(5);
         if (storedCategory && !storedCategory->isEmpty()) {

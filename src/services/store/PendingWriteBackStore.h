@@ -8,9 +8,11 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 namespace qm {
 
@@ -36,6 +38,13 @@ public:
         QString subject;
         QString category;
         QList<SecondaryLabel> secondaryLabels;
+        // The names the stored message carries at its provider, and the
+        // version they were read at (Email::labels, Email::labelsVersion).
+        QStringList labels;
+        std::optional<QString> labelsVersion;
+        // Failed tries in a row, and when the write is due again (none: now).
+        int failures = 0;
+        std::optional<QDateTime> retryAfter;
     };
 
     explicit PendingWriteBackStore(DatabaseService& database);
@@ -74,7 +83,9 @@ public:
     [[nodiscard]] QHash<QString, QString> storedCategories(const QUuid& accountId, const QDateTime& from,
                                                            const QDateTime& to);
     // Settles each copy just listed from one account's mailbox with its
-    // stored row, in one transaction:
+    // stored row, in one transaction. A copy whose names came with their
+    // version gives the row both, so that a write of the row's decision goes
+    // by the listing's names. Then:
     // - The copy carries one of `userCategories` that the row does not hold:
     //   the user chose it in another client, and the row takes it with the
     //   copy's secondary labels. Not while a write of the message is
@@ -91,6 +102,10 @@ public:
     // Removes the record of `revision`; false when it is gone or a newer
     // record of its message replaced it.
     bool remove(qint64 revision);
+    // Counts one more failed try of the record of `revision`, which is not
+    // due again before `retryAfter`. Its failures so far; none when it is
+    // gone or a newer record (which starts afresh) replaced it.
+    std::optional<int> recordFailure(qint64 revision, const QDateTime& retryAfter);
     // The account's records, oldest first. Each carries what the store says
     // now: the stored message's category and secondary labels when its row
     // has a category, otherwise those of the record.

@@ -186,6 +186,21 @@ void addBodyFormat(SqliteConnection& db)
     db.execute(u"ALTER TABLE EmailEntity ADD COLUMN bodyFormat TEXT"_s);
 }
 
+// The provider's version of a message that its stored `labels` were read at;
+// NULL where none came with them.
+void addLabelsVersion(SqliteConnection& db)
+{
+    db.execute(u"ALTER TABLE EmailEntity ADD COLUMN labelsVersion TEXT"_s);
+}
+
+// How often a pending write failed in a row, and the earliest time it is
+// tried again: a write that keeps failing is tried less and less often.
+void addWriteBackFailures(SqliteConnection& db)
+{
+    db.execute(u"ALTER TABLE PendingWriteBack ADD COLUMN failures INTEGER NOT NULL DEFAULT 0 CHECK (failures >= 0)"_s);
+    db.execute(u"ALTER TABLE PendingWriteBack ADD COLUMN retryAfter INTEGER"_s);
+}
+
 } // namespace
 
 QStringList entityNames()
@@ -196,7 +211,8 @@ QStringList entityNames()
 
 const SqliteMigrationLadder& ladder()
 {
-    static const SqliteMigrationLadder steps({&createVersion1, &addPendingWriteBacks, &addBodyFormat});
+    static const SqliteMigrationLadder steps(
+        {&createVersion1, &addPendingWriteBacks, &addBodyFormat, &addLabelsVersion, &addWriteBackFailures});
     return steps;
 }
 

@@ -9,6 +9,7 @@
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -17,14 +18,15 @@ namespace qm {
 
 namespace {
 
-// No answer came, here or in a failure it wraps.
-bool isTransportFailure(std::exception_ptr failure)
+// The network failed, here or in a failure it wraps. A reply that came but
+// could not be read is the message's own failure, not the network's.
+bool isLostNetwork(std::exception_ptr failure)
 {
     while (failure) {
         try {
             std::rethrow_exception(failure);
-        } catch (const NetworkError&) {
-            return true;
+        } catch (const NetworkError& error) {
+            return error.isNetworkRelated();
         } catch (const Error& error) {
             failure = error.underlying();
         } catch (...) {
@@ -57,15 +59,26 @@ bool endsTheAccount(const std::exception_ptr& failure)
             return true;
     } catch (...) {
     }
-    return isTransportFailure(failure);
+    return isLostNetwork(failure);
 }
 
 } // namespace
 
-DurableCategoryWriteBack::DurableCategoryWriteBack(EmailFetchService& fetch, DatabaseService& database)
-    : m_fetch(fetch)
+DurableCategoryWriteBack::DurableCategoryWriteBack(EmailFetchService& fetch, DatabaseService& database, Clock clock,
+                                                   QObject* parent)
+    : QObject(parent)
+    , m_fetch(fetch)
     , m_store(database)
+    , m_clock(std::move(clock))
 {
+}
+
+std::chrono::minutes DurableCategoryWriteBack::retryDelay(int failures)
+{
+    std::chrono::minutes delay = firstRetryDelay;
+    for (int step = 1; step < failures && delay < longestRetryDelay; ++step)
+        delay *= 4;
+    return std::min(delay, longestRetryDelay);
 }
 
 std::shared_ptr<void> DurableCategoryWriteBack::keepLabelLists() const
@@ -74,12 +87,11 @@ std::shared_ptr<void> DurableCategoryWriteBack::keepLabelLists() const
 }
 
 QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString category, EmailAccount account,
-                                                          AccountUpdate onAccountUpdate,
-                                                          std::optional<QStringList> knownCategories, CancelToken stop)
+                                                          AccountUpdate onAccountUpdate, CancelToken stop)
 {
     const std::optional<qint64> revision = record(email, category);
     co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision,
-                   std::move(knownCategories), std::move(stop));
+                   std::move(stop));
 }
 
 std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool writesBack,
@@ -94,11 +106,11 @@ std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool wr
 
 QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, EmailAccount account,
                                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision,
-                                                          std::optional<QStringList> knownCategories, CancelToken stop)
+                                                          CancelToken stop)
 {
     QString category = email.category.value_or(QString());
     (void)co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate),
-                         revision, std::move(knownCategories), std::move(stop));
+                         revision, std::move(stop));
 }
 
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,
@@ -114,10 +126,12 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         log.error(u"Failed to read pending category write-backs: %1"_s, pub(errorDescription(error)));
         co_return result;
     }
-    if (entries.isEmpty())
-        co_return result;
-    log.info(u"Retrying %1 pending category write-backs for %2"_s, entries.size(), account.email);
-    const std::shared_ptr<void> providerLists = keepLabelLists();
+    const QDateTime now = m_clock.now();
+    entries.removeIf(
+        [&now](const PendingWriteBackStore::Entry& entry) { return entry.retryAfter && *entry.retryAfter > now; });
+    if (!entries.isEmpty())
+        log.info(u"Retrying %1 pending category write-backs for %2"_s, entries.size(), account.email);
+    const std::shared_ptr<void> providerLists = entries.isEmpty() ? nullptr : keepLabelLists();
 
     // Each renewal serves the writes after it.
     auto current = std::make_shared<EmailAccount>(std::move(account));
@@ -126,52 +140,109 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         if (onAccountUpdate)
             onAccountUpdate(renewed);
     };
+    std::optional<QString> problem;
     for (const PendingWriteBackStore::Entry& entry : std::as_const(entries)) {
         if (stop.isCancelled())
             break;
         if (m_flights.contains(entry.key))
             continue;
-        Email email;
-        email.id = entry.key.id;
-        email.providerAccountId = entry.key.providerAccountId;
-        email.subject = entry.subject;
-        email.secondaryLabels = entry.secondaryLabels;
-        bool complete = false;
-        bool cancelled = false;
-        std::exception_ptr failure;
-        try {
-            complete = co_await write(email, entry.category, *current, update, entry.revision, std::nullopt, stop);
-        } catch (const std::exception& error) {
-            cancelled = isCancellation(error);
-            failure = std::current_exception();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure) {
-            result.written += complete ? 1 : 0;
+        const Tried tried = co_await retryOne(entry, *current, update, stop);
+        if (tried.outcome == Tried::Outcome::written) {
+            ++result.written;
             continue;
         }
-        // Stopped, or the program ends: the write stays pending, and nothing failed.
-        if (stop.isCancelled() || cancelled)
+        if (tried.outcome != Tried::Outcome::failed)
             break;
-        log.error(u"Pending category write-back of '%1' failed again: %2"_s, email.subject,
-                  pub(errorDescription(failure)));
-        if (endsTheAccount(failure))
-            break;
+        const std::optional<QString> words = countFailure(entry, *current, tried.reason);
+        if (!problem)
+            problem = words;
     }
     try {
-        result.pending = int(m_store.pending(current->id).size());
+        const QList<PendingWriteBackStore::Entry> left = m_store.pending(current->id);
+        result.pending = int(left.size());
+        result.failing = int(std::count_if(left.cbegin(), left.cend(), [](const PendingWriteBackStore::Entry& entry) {
+            return entry.failures >= reportedAfter;
+        }));
     } catch (const std::exception&) {
         result.pending = int(entries.size()) - result.written;
     }
-    log.info(u"Pending category write-backs for %1: %2 written, %3 still pending"_s, current->email, result.written,
-             result.pending);
+    if (!entries.isEmpty())
+        log.info(u"Pending category write-backs for %1: %2 written, %3 still pending"_s, current->email, result.written,
+                 result.pending);
+    report(current->id, problem, result.failing);
     co_return result;
+}
+
+QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(PendingWriteBackStore::Entry entry,
+                                                                                EmailAccount account,
+                                                                                AccountUpdate update, CancelToken stop)
+{
+    Email email;
+    email.id = entry.key.id;
+    email.providerAccountId = entry.key.providerAccountId;
+    email.subject = entry.subject;
+    email.secondaryLabels = entry.secondaryLabels;
+    email.labels = entry.labels;
+    email.labelsVersion = entry.labelsVersion;
+    bool complete = false;
+    bool cancelled = false;
+    std::exception_ptr failure;
+    try {
+        complete = co_await write(email, entry.category, std::move(account), std::move(update), entry.revision, stop);
+    } catch (const std::exception& error) {
+        cancelled = isCancellation(error);
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && complete)
+        co_return Tried{Tried::Outcome::written, {}};
+    if (!failure)
+        co_return Tried{Tried::Outcome::failed, u"Some of its labels could not be written."_s};
+    // Stopped, or the program ends: the write stays pending, and nothing failed.
+    if (stop.isCancelled() || cancelled)
+        co_return Tried{Tried::Outcome::stopped, {}};
+    const QString reason = errorDescription(failure);
+    AppLogger::email().error(u"Pending category write-back of '%1' failed again: %2"_s, email.subject, pub(reason));
+    // The account's other writes would meet the same failure.
+    if (endsTheAccount(failure))
+        co_return Tried{Tried::Outcome::endsTheAccount, reason};
+    co_return Tried{Tried::Outcome::failed, reason};
+}
+
+std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry,
+                                                              const EmailAccount& account, const QString& reason)
+{
+    const qint64 delay = std::chrono::duration_cast<std::chrono::seconds>(retryDelay(entry.failures + 1)).count();
+    std::optional<int> failures;
+    try {
+        failures = m_store.recordFailure(entry.revision, m_clock.now().addSecs(delay));
+    } catch (const std::exception& error) {
+        AppLogger::email().error(u"Failed to count a failed category write-back: %1"_s, pub(errorDescription(error)));
+    }
+    if (failures != reportedAfter)
+        return std::nullopt;
+    AppLogger::email().error(
+        u"Pending category write-back of '%1' has failed %2 times in a row; it will be tried less often"_s,
+        entry.subject, reportedAfter);
+    return u"The category of \u201c%1\u201d could not be written to %2: %3 Quillmarsh will try again less often."_s.arg(
+        entry.subject, account.email, reason);
+}
+
+void DurableCategoryWriteBack::report(const QUuid& accountId, const std::optional<QString>& problem, int failing)
+{
+    if (problem) {
+        m_reported.insert(accountId);
+        Q_EMIT writeBackProblemChanged(accountId, problem);
+        return;
+    }
+    if (failing == 0 && m_reported.remove(accountId))
+        Q_EMIT writeBackProblemChanged(accountId, std::nullopt);
 }
 
 QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate, std::optional<qint64> revision,
-                                                  std::optional<QStringList> knownCategories, CancelToken stop)
+                                                  CancelToken stop)
 {
     const EmailKey key = email.key();
     Flight& flight = m_flights[key];
@@ -185,7 +256,7 @@ QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category,
     std::exception_ptr failure;
     try {
         complete = co_await m_fetch.applyCategory(email, category, std::move(account), std::move(onAccountUpdate),
-                                                  std::move(knownCategories), std::move(stop));
+                                                  std::move(stop));
     } catch (...) {
         failure = std::current_exception();
     }

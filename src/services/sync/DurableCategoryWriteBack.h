@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
@@ -9,7 +10,10 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QObject>
+#include <QSet>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,8 +33,16 @@ class EmailFetchService;
 // two writes of the same message overlap: their requests may then reach the
 // provider in any order, so neither clears the record and the next pass
 // writes the newest decision once more. Main thread only.
-class DurableCategoryWriteBack
+//
+// A pending write that fails again for a reason of its own (not the
+// account's sign-in, network or rate limit) holds up no other, and is tried
+// again less and less often: after 15 minutes, then four times longer each
+// time, at most a day apart. At its `reportedAfter`-th failure in a row the
+// user hears of it, once (`writeBackProblemChanged`).
+class DurableCategoryWriteBack : public QObject
 {
+    Q_OBJECT
+
 public:
     // How a retry pass over one account went.
     struct RetryResult
@@ -38,9 +50,16 @@ public:
         int written = 0;
         // Records still pending for the account afterwards.
         int pending = 0;
+        // Of those, the ones that have failed `reportedAfter` times or more in a row.
+        int failing = 0;
     };
 
-    DurableCategoryWriteBack(EmailFetchService& fetch, DatabaseService& database);
+    static constexpr int reportedAfter = 3;
+    static constexpr std::chrono::minutes firstRetryDelay{15};
+    static constexpr std::chrono::minutes longestRetryDelay{24 * 60};
+
+    DurableCategoryWriteBack(EmailFetchService& fetch, DatabaseService& database, Clock clock = Clock::system(),
+                             QObject* parent = nullptr);
 
     DurableCategoryWriteBack(const DurableCategoryWriteBack&) = delete;
     DurableCategoryWriteBack& operator=(const DurableCategoryWriteBack&) = delete;
@@ -51,15 +70,12 @@ public:
     // thrown unchanged. The record goes when every request succeeded; after
     // a failure or a missing label it stays for a later pass, unless the
     // provider answered that it no longer has the message (404). A record
-    // the store refuses is logged and the write still made.
-    // `knownCategories`: the message's categories as a fetch has just read
-    // them, which spares reading them again (CategoryWriteBack::applyCategory).
-    // `stop` ends the write's waits and its requests not yet sent, with
-    // CancellationError; the record stays.
+    // the store refuses is logged and the write still made. The message's
+    // `labels` at its `labelsVersion` stand for what its mailbox carries
+    // (CategoryWriteBack::applyCategory). `stop` ends the write's waits and
+    // its requests not yet sent, with CancellationError; the record stays.
     [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
-                                                  AccountUpdate onAccountUpdate,
-                                                  std::optional<QStringList> knownCategories = std::nullopt,
-                                                  CancelToken stop = {});
+                                                  AccountUpdate onAccountUpdate, CancelToken stop = {});
     // Runs `storeRow`, the caller's write of the message's stored row, and
     // when `writesBack` records the write-back of the message's category and
     // secondary labels in the same transaction (so that no stopped program
@@ -69,29 +85,39 @@ public:
     std::optional<qint64> keep(const Email& email, bool writesBack, const std::function<void()>& storeRow);
     // applyCategory of the message's own category, for a write `keep`
     // recorded: the record of `revision` goes once the write is complete;
-    // without one, nothing is cleared. `knownCategories` and `stop` as for
-    // applyCategory.
+    // without one, nothing is cleared. `stop` as for applyCategory.
     [[nodiscard]] QCoro::Task<void> applyRecorded(Email email, EmailAccount account, AccountUpdate onAccountUpdate,
-                                                  std::optional<qint64> revision,
-                                                  std::optional<QStringList> knownCategories = std::nullopt,
-                                                  CancelToken stop = {});
+                                                  std::optional<qint64> revision, CancelToken stop = {});
 
     // Writes each write recorded for the account again, oldest first, with
-    // the category and labels the store holds for its message now; a message
-    // with a write under way is left to it. A refused sign-in, a lost
-    // network or a rate limit that outlasted its waits ends the pass for the
-    // account; any other failure only its message. Renewed accounts reach
-    // `onAccountUpdate` and serve the writes after them. Once `stop` is
-    // cancelled no further write starts, and the one under way ends at its
-    // next wait or request. Never throws.
+    // the category and labels the store holds for its message now, over the
+    // names the stored message carries at its provider; a message with a
+    // write under way, and one not due again yet, is left. A refused
+    // sign-in, a lost network or a rate limit that outlasted its waits ends
+    // the pass for the account; any other failure, or a write left
+    // incomplete, only its message, which is counted and due later. Renewed
+    // accounts reach `onAccountUpdate` and serve the writes after them. Once
+    // `stop` is cancelled no further write starts, and the one under way
+    // ends at its next wait or request. Never throws.
     [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate,
                                                         CancelToken stop = {});
+
+    // How long a write that has failed `failures` times in a row waits
+    // before it is tried again.
+    [[nodiscard]] static std::chrono::minutes retryDelay(int failures);
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 
     // Keeps each account's label or master-category list while the handle
     // lives (CategoryWriteBack::keepProviderLists): for a pass of write-backs.
     [[nodiscard]] std::shared_ptr<void> keepLabelLists() const;
+
+Q_SIGNALS:
+    // After a retry pass over the account: the words for the user about a
+    // pending write that has just failed for the `reportedAfter`-th time in
+    // a row, or none once the account has no write failing that often. Not
+    // emitted while that stays as it is.
+    void writeBackProblemChanged(const QUuid& accountId, const std::optional<QString>& problem);
 
 private:
     // One write of one message as far as overlaps go.
@@ -101,18 +127,37 @@ private:
         // Counts the writes that started while another of the message ran.
         quint64 overlaps = 0;
     };
+    // How one pending write went: written, failed for a reason of its own,
+    // failed for a reason the account's other writes would meet too, or
+    // stopped.
+    struct Tried
+    {
+        enum class Outcome { written, failed, endsTheAccount, stopped };
+        Outcome outcome = Outcome::written;
+        QString reason;
+    };
+    [[nodiscard]] QCoro::Task<Tried> retryOne(PendingWriteBackStore::Entry entry, EmailAccount account,
+                                              AccountUpdate update, CancelToken stop);
     // Writes the message and clears the record of `revision` when the write
     // was complete and overlapped no other. True when it was complete;
     // rethrows the write's failure.
     [[nodiscard]] QCoro::Task<bool> write(Email email, QString category, EmailAccount account,
                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision,
-                                          std::optional<QStringList> knownCategories, CancelToken stop);
+                                          CancelToken stop);
     [[nodiscard]] std::optional<qint64> record(const Email& email, const QString& category);
     void clear(qint64 revision);
+    // Counts a failed try of `entry`; the words for the user when it is the
+    // `reportedAfter`-th in a row.
+    [[nodiscard]] std::optional<QString> countFailure(const PendingWriteBackStore::Entry& entry,
+                                                      const EmailAccount& account, const QString& reason);
+    void report(const QUuid& accountId, const std::optional<QString>& problem, int failing);
 
     EmailFetchService& m_fetch;
     PendingWriteBackStore m_store;
+    Clock m_clock;
     QHash<EmailKey, Flight> m_flights;
+    // The accounts the user was last told have a failing write.
+    QSet<QUuid> m_reported;
 };
 
 } // namespace qm

@@ -126,8 +126,7 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, Revision
                 const auto recorded = revisions.constFind(email.key());
                 const std::optional<qint64> revision = recorded == revisions.cend() ? std::nullopt
                                                                                     : std::optional(*recorded);
-                co_await m_services.writeBack.applyRecorded(email, account, onUpdate, revision, std::nullopt,
-                                                            writing.token());
+                co_await m_services.writeBack.applyRecorded(email, account, onUpdate, revision, writing.token());
                 ++written;
             } catch (const std::exception& failure) {
                 AppLogger::email().error(u"Failed to sync category to provider for '%1': %2"_s, email.subject,

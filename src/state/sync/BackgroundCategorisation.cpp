@@ -391,12 +391,8 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     QString description;
     bool noNetwork = false;
     bool signInLost = false;
-    // The message's names at the provider came with it from the sync that
-    // brought it in: reading them again would double the requests.
-    const QStringList fetchedNames = email.labels;
     try {
-        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, fetchedNames,
-                                                    std::move(stop));
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, std::move(stop));
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

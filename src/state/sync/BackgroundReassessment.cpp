@@ -245,8 +245,7 @@ QCoro::Task<void> BackgroundReassessment::writeBack(Email email, EmailAccount ac
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, std::nullopt,
-                                                    std::move(stop));
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, std::move(stop));
         co_return;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

@@ -457,13 +457,9 @@ QCoro::Task<std::optional<QString>> EmailProcessor::writeBack(std::shared_ptr<Wo
     };
     const QString category = *email.category;
     const EmailAccount account = work->account;
-    // The pass has just fetched the message: its names at the provider are
-    // known, and need not be read again before the write.
-    const QStringList fetchedNames = email.labels;
     std::exception_ptr failure;
     try {
-        co_await m_dependencies.writeBack.applyCategory(email, category, account, accountUpdate, fetchedNames,
-                                                        work->pass.cancel);
+        co_await m_dependencies.writeBack.applyCategory(email, category, account, accountUpdate, work->pass.cancel);
     } catch (...) {
         failure = std::current_exception();
     }

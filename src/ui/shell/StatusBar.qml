@@ -96,6 +96,7 @@ Rectangle {
                 switch (statusModel.status) {
                 case StatusBarModel.SignInNeeded:
                 case StatusBarModel.SyncFailed:
+                case StatusBarModel.WriteBackFailing:
                 case StatusBarModel.ModelFailing:
                 case StatusBarModel.MailNotDownloaded:
                 case StatusBarModel.SyncSkipped:

@@ -39,6 +39,7 @@ StatusBarModel::StatusBarModel(AppState& state, QObject* parent)
     connect(processing, &ProcessingState::lastSyncSkipInfoChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::accountsNeedingSignInChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::accountsFailingSyncChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::writeBackProblemsChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::modelProblemChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::undownloadableEmailCountChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::backgroundSyncProgressChanged, this, &StatusBarModel::changed);
@@ -66,6 +67,8 @@ StatusBarModel::Status StatusBarModel::currentStatus(const Inputs& inputs)
         return Status::SignInNeeded;
     if (!inputs.accountsFailingSync.isEmpty())
         return Status::SyncFailed;
+    if (inputs.writeBackProblem)
+        return Status::WriteBackFailing;
     if (inputs.modelProblem)
         return Status::ModelFailing;
     if (inputs.undownloadableEmails)
@@ -96,6 +99,8 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
         return AccountAttention::signInText(inputs.accountsNeedingSignIn);
     case Status::SyncFailed:
         return AccountAttention::syncFailedText(inputs.accountsFailingSync);
+    case Status::WriteBackFailing:
+        return inputs.writeBackProblem.value_or(QString());
     case Status::ModelFailing:
         return inputs.modelProblem.value_or(QString());
     case Status::MailNotDownloaded:
@@ -134,6 +139,7 @@ QString StatusBarModel::symbol(Status status)
         return u"pause.circle.fill"_s;
     case Status::SignInNeeded:
     case Status::SyncFailed:
+    case Status::WriteBackFailing:
     case Status::ModelFailing:
     case Status::MailNotDownloaded:
     case Status::GeminiQuotaWarning:
@@ -245,6 +251,13 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     const AccountAttention::Addresses attention = AccountAttention::of(*m_state->accounts(), processing);
     inputs.accountsNeedingSignIn = attention.needingSignIn;
     inputs.accountsFailingSync = attention.failingSync;
+    for (const EmailAccount& account : m_state->accounts()->accounts()) {
+        const auto problem = processing.writeBackProblems().constFind(account.id);
+        if (problem != processing.writeBackProblems().cend()) {
+            inputs.writeBackProblem = *problem;
+            break;
+        }
+    }
     inputs.modelProblem = processing.modelProblem();
     inputs.undownloadableEmails = processing.undownloadableEmailsText();
     if (processing.lastSyncSkipInfo())

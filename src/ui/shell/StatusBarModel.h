@@ -38,6 +38,7 @@ public:
         BackgroundSync,
         SignInNeeded,
         SyncFailed,
+        WriteBackFailing,
         ModelFailing,
         MailNotDownloaded,
         SyncSkipped,
@@ -63,6 +64,9 @@ public:
         QStringList accountsNeedingSignIn;
         // The same for the listed accounts whose last sync failed otherwise.
         QStringList accountsFailingSync;
+        // What the first listed account with a category write-back that
+        // keeps failing says of it.
+        std::optional<QString> writeBackProblem;
         // What kept the model from categorising in the last sync.
         std::optional<QString> modelProblem;
         // Which listed messages the syncs could not download.

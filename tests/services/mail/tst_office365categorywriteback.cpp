@@ -6,6 +6,7 @@
 
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/graph/CategoryColorPresets.h"
+#include "services/mail/graph/Office365CategoryWriteBack.h"
 
 #include <QJsonArray>
 
@@ -70,6 +71,9 @@ private Q_SLOTS:
     void refusalsRenewOnceAndRepeatEverything();
     void withoutAccessTokenNothingIsSent();
     void aPassListsOnceAndListsAgainForANameItLacks();
+    void writesOnConditionOfTheVersionItsNamesCameWith_data();
+    void writesOnConditionOfTheVersionItsNamesCameWith();
+    void aMessageThatKeepsChangingFailsTheWrite();
 };
 
 void TestOffice365CategoryWriteBack::getOrCreateFindsOrCreatesByName_data()
@@ -354,6 +358,89 @@ void TestOffice365CategoryWriteBack::aPassListsOnceAndListsAgainForANameItLacks(
     pass.reset();
     QCOMPARE(write(u"m1"_s, u"Work"_s), u"ok"_s);
     QCOMPARE(listings(), 3);
+}
+
+void TestOffice365CategoryWriteBack::writesOnConditionOfTheVersionItsNamesCameWith_data()
+{
+    QTest::addColumn<bool>("namesKnown");
+    QTest::addColumn<bool>("changedAfterListing");
+    QTest::addColumn<bool>("changedBeforeUpdate");
+    QTest::addColumn<QStringList>("requests");
+
+    const QString message = u"/v1.0/me/messages/m1"_s;
+    const QString read = u"GET "_s + message;
+    const QString update = u"PATCH "_s + message;
+    QTest::addRow("names of the message as it is") << true << false << false << QStringList{update};
+    QTest::addRow("names older than the message") << true << true << false << QStringList{update, read, update};
+    QTest::addRow("no names: read first") << false << false << false << QStringList{read, update};
+    QTest::addRow("changed between the read and the update")
+        << false << false << true << QStringList{read, update, read, update};
+}
+
+// The user's own categories set in another client after the program read
+// the message's names are never written over: the update is made on
+// condition of the version the names came with, and a message changed since
+// is read again. Where nothing changed, the write is one request.
+void TestOffice365CategoryWriteBack::writesOnConditionOfTheVersionItsNamesCameWith()
+{
+    QFETCH(bool, namesKnown);
+    QFETCH(bool, changedAfterListing);
+    QFETCH(bool, changedBeforeUpdate);
+    QFETCH(QStringList, requests);
+    MailServiceRig rig;
+    QJsonObject stored = FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s);
+    stored.insert(u"categories"_s, QJsonArray{u"Red category"_s, u"Quillmarsh-Old"_s});
+    rig.graph.addInboxMessage(u"me"_s, stored);
+    rig.graph.setMasterCategories(u"me"_s, {FakeGraphServer::masterCategory(u"cat-1"_s, u"Quillmarsh-Work"_s)});
+    Email email = message(u"m1"_s);
+    if (namesKnown) {
+        const QJsonObject listed = *rig.graph.inboxMessage(u"me"_s, u"m1"_s);
+        email.labels = categoriesOf(listed);
+        email.labelsVersion = FakeGraphServer::etagOf(listed);
+    }
+    const QStringList changed{u"Red category"_s, u"Quillmarsh-Old"_s, u"Blue category"_s};
+    if (changedAfterListing)
+        QVERIFY(rig.graph.setMessageCategories(u"me"_s, u"m1"_s, changed));
+    FakeGraphServer& graph = rig.graph;
+    if (changedBeforeUpdate) {
+        rig.graph.script().whenRequested("PATCH", FakeGraphServer::messagePathPattern.toString(), [&graph, changed] {
+            (void)graph.setMessageCategories(u"me"_s, u"m1"_s, changed);
+        });
+    }
+    rig.graph.http().clearRequests();
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(email, u"Work"_s, rig.office365Account(), {})), u"ok"_s);
+
+    QStringList sent = requestLines(rig.graph);
+    sent.removeAll(u"GET "_s + masterCategories);
+    QCOMPARE(sent, requests);
+    const QStringList expected = changedAfterListing || changedBeforeUpdate
+                                     ? QStringList{u"Quillmarsh-Work"_s, u"Red category"_s, u"Blue category"_s}
+                                     : QStringList{u"Quillmarsh-Work"_s, u"Red category"_s};
+    QCOMPARE(categoriesOf(*rig.graph.inboxMessage(u"me"_s, u"m1"_s)), expected);
+    // Each update names the version its names were read at, and asks for no
+    // answer body.
+    for (const RecordedRequest& patch : rig.graph.http().requests("PATCH", u"/v1.0/me/messages/m1"_s)) {
+        QVERIFY(patch.header("if-match").startsWith("W/\""));
+        QVERIFY(patch.header("prefer").contains("return=minimal"));
+    }
+}
+
+void TestOffice365CategoryWriteBack::aMessageThatKeepsChangingFailsTheWrite()
+{
+    MailServiceRig rig;
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s));
+    const FakeResponse conflict = FakeGraphServer::error(412, u"ErrorIrresolvableConflict"_s, u"Changed."_s);
+    rig.graph.failRequest(FakeGraphServer::messagePathPattern.toString(), 1, conflict, "PATCH",
+                          1 + Office365CategoryWriteBack::maxConflicts);
+
+    QCOMPARE(
+        outcomeOf(rig.service.applyCategory(message(u"m1"_s), u"Work"_s, rig.office365Account(), {})),
+        u"EmailFetchError 412: Could not apply the category in Office 365. Office 365 refused the request. Try again later; if it keeps happening, export the logs in Settings → Diagnostics and report the problem."_s);
+    QCOMPARE(rig.graph.http().requests("PATCH", u"/v1.0/me/messages/m1"_s).size(),
+             1 + Office365CategoryWriteBack::maxConflicts);
+    QCOMPARE(rig.graph.http().requests("GET", u"/v1.0/me/messages/m1"_s).size(),
+             1 + Office365CategoryWriteBack::maxConflicts);
 }
 
 QM_TEST_MAIN(TestOffice365CategoryWriteBack)

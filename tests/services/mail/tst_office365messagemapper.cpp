@@ -81,6 +81,8 @@ void TestOffice365MessageMapper::mapsEveryField()
     // Every name as fetched, the user's own among them.
     expected.labels = {u"Blue category"_s, u"QM-Finance"_s,       u"Quillmarsh-Bills"_s,
                        u"QM-Banking"_s,    u"Quillmarsh-Other"_s, u"QM-Unknown"_s};
+    // The version they were read at, for a write of them on that condition.
+    expected.labelsVersion = u"W/\"CQAAABYAAABS/93vVKPQSplCgJiEpZiAAAAMRZRE\""_s;
     expected.isRead = false;
     expected.hasAttachments = true;
     expected.providerAccountId = accountId;

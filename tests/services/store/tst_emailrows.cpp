@@ -280,6 +280,7 @@ void TestEmailRows::readingAgainSharesOnlyUnchangedRows_data()
     QTest::addRow("secondary labels") << u"secondaryLabels = '[\"travel\"]'"_s << true;
     QTest::addRow("custom labels") << u"customLabelIds = '[]'"_s << true;
     QTest::addRow("provider labels") << u"labels = '[\"QM-Personal\"]'"_s << true;
+    QTest::addRow("provider labels' version") << u"labelsVersion = 'W/\"CQAAABYAAAA8\"'"_s << true;
     QTest::addRow("read") << u"isRead = 1 - isRead"_s << true;
     QTest::addRow("attachments") << u"hasAttachments = 1 - hasAttachments"_s << true;
     QTest::addRow("in inbox") << u"inInbox = NULL"_s << true;
@@ -533,6 +534,7 @@ void TestEmailRows::updateMetadata()
     update.subject = subject;
     update.isRead = isRead;
     update.labels = labels;
+    update.labelsVersion = u"W/\"CQAAABYAAAA9\""_s;
     update.inInbox = inInbox;
     update.body = u"never written by a metadata update"_s;
     f.db().updateEmailMetadata(update);
@@ -540,6 +542,8 @@ void TestEmailRows::updateMetadata()
     const Email stored = test::waitForTask(f.db().fetchAllEmails()).constFirst();
     QCOMPARE(stored.isRead, expectedRead);
     QCOMPARE(stored.labels, expectedLabels);
+    // The stored names keep no version newer than they are.
+    QCOMPARE(stored.labelsVersion, labels.isEmpty() ? std::nullopt : update.labelsVersion);
     QCOMPARE(stored.inInbox, inInbox ? inInbox : storedInInbox);
     QCOMPARE(stored.body, email.body);
     QCOMPARE(stored.subject, email.subject);

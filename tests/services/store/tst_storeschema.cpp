@@ -119,7 +119,8 @@ void TestStoreSchema::tablesHoldEveryAttributeInModelOrder_data()
                                                 u"extractedLinkDomains TEXT"_s,
                                                 u"phishingSignalsData BLOB"_s,
                                                 u"lastActionVerb INTEGER"_s,
-                                                u"bodyFormat TEXT"_s};
+                                                u"bodyFormat TEXT"_s,
+                                                u"labelsVersion TEXT"_s};
     QTest::addRow("TaskEntity") << u"TaskEntity"_s
                                 << QStringList{u"id TEXT required"_s,
                                                u"emailId TEXT required"_s,
@@ -166,10 +167,13 @@ void TestStoreSchema::tablesHoldEveryAttributeInModelOrder_data()
                                                         u"failedEmailIds TEXT"_s,
                                                         u"pendingEmailIds TEXT"_s,
                                                         u"accountIds TEXT"_s};
-    QTest::addRow("PendingWriteBack") << u"PendingWriteBack"_s
-                                      << QStringList{u"revision INTEGER"_s, u"messageId TEXT required"_s,
-                                                     u"providerAccountId TEXT required"_s, u"category TEXT required"_s,
-                                                     u"secondaryLabels TEXT required"_s};
+    QTest::addRow("PendingWriteBack") << u"PendingWriteBack"_s << QStringList{u"revision INTEGER"_s,
+                                                                              u"messageId TEXT required"_s,
+                                                                              u"providerAccountId TEXT required"_s,
+                                                                              u"category TEXT required"_s,
+                                                                              u"secondaryLabels TEXT required"_s,
+                                                                              u"failures INTEGER required =0"_s,
+                                                                              u"retryAfter INTEGER"_s};
 }
 
 void TestStoreSchema::tablesHoldEveryAttributeInModelOrder()
@@ -337,6 +341,7 @@ void TestStoreSchema::storeOfTheFirstVersionGainsPendingWriteBacks()
         PersistentContainer container(storePath());
         SqliteConnection& db = container.connection();
         // Back to what the first version of the store held.
+        db.execute(u"ALTER TABLE EmailEntity DROP COLUMN labelsVersion"_s);
         db.execute(u"ALTER TABLE EmailEntity DROP COLUMN bodyFormat"_s);
         db.execute(u"DROP TRIGGER EmailEntity_drops_pending_write_back"_s);
         db.execute(u"DROP TRIGGER EmailEntity_moves_pending_write_back"_s);
@@ -371,6 +376,9 @@ void TestStoreSchema::storeOfTheSecondVersionGainsBodyFormats()
     {
         PersistentContainer container(storePath());
         SqliteConnection& db = container.connection();
+        db.execute(u"ALTER TABLE PendingWriteBack DROP COLUMN retryAfter"_s);
+        db.execute(u"ALTER TABLE PendingWriteBack DROP COLUMN failures"_s);
+        db.execute(u"ALTER TABLE EmailEntity DROP COLUMN labelsVersion"_s);
         db.execute(u"ALTER TABLE EmailEntity DROP COLUMN bodyFormat"_s);
         db.setUserVersion(2);
         db.execute(u"INSERT INTO EmailEntity (id, fromAddress, subject, snippet, receivedDate, lastSyncedAt, "
@@ -386,6 +394,17 @@ void TestStoreSchema::storeOfTheSecondVersionGainsBodyFormats()
     SqliteStatement formats = db.prepare(u"SELECT count(*) FROM EmailEntity WHERE bodyFormat IS NULL"_s);
     QVERIFY(formats.step());
     QCOMPARE(formats.integer(0), 1);
+    // Nor were the versions of their provider names kept: a write of them reads them first.
+    SqliteStatement versions = db.prepare(u"SELECT count(*) FROM EmailEntity WHERE labelsVersion IS NULL"_s);
+    QVERIFY(versions.step());
+    QCOMPARE(versions.integer(0), 1);
+    // A pending write recorded before failures were counted has none, and is due at once.
+    db.execute(u"INSERT INTO PendingWriteBack (messageId, providerAccountId, category, secondaryLabels) "
+               u"VALUES ('m1', 'A', 'Work', '[]')"_s);
+    SqliteStatement due = db.prepare(u"SELECT failures, retryAfter IS NULL FROM PendingWriteBack"_s);
+    QVERIFY(due.step());
+    QCOMPARE(due.integer(0), 0);
+    QCOMPARE(due.integer(1), 1);
 }
 
 QM_TEST_MAIN(TestStoreSchema)

@@ -8,6 +8,8 @@
 #include "platform/PendingWork.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 
+#include <QSignalSpy>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -20,6 +22,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString modifyPath = u"/gmail/v1/users/me/messages/m1/modify"_s;
+
+// An answer whose body, deflated as a real service sends it, unpacks to far
+// more than a client safely unpacks: it cannot be read.
+FakeResponse unreadable(int status)
+{
+    return FakeResponse::json(R"({"id":"m1","body":")" + QByteArray(oversizedBodySize, 'a') + R"("})", status);
+}
 
 FakeResponse tooManyRequests(const QByteArray& retryAfter = "5")
 {
@@ -86,7 +95,7 @@ struct Rig
     MailServiceRig providers;
     StoreFixture store;
     EmailAccount account;
-    DurableCategoryWriteBack writeBack{providers.service, store.db()};
+    DurableCategoryWriteBack writeBack{providers.service, store.db(), providers.clock.clock()};
 };
 
 QCoro::Task<void> settle(QCoro::Task<void> task, bool* done)
@@ -123,6 +132,9 @@ private Q_SLOTS:
     void aStopEndsTheWriteInItsRateLimitWait();
     void retryEndingWithTheProgramFailsNothing_data();
     void retryEndingWithTheProgramFailsNothing();
+    void aWriteIsJudgedByItsStatus_data();
+    void aWriteIsJudgedByItsStatus();
+    void aWriteThatKeepsFailingHoldsUpNoOther();
 };
 
 void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_data()
@@ -391,7 +403,7 @@ void TestDurableCategoryWriteBack::aStopEndsTheWriteInItsRateLimitWait()
         (void)rig.writeBack.store().record(email.key(), u"Work"_s, email.secondaryLabels);
         (void)settle(retryStopping(&rig.writeBack, rig.account, stop), &done);
     } else {
-        (void)settle(rig.writeBack.applyCategory(email, u"Work"_s, rig.account, {}, std::nullopt, stop), &done);
+        (void)settle(rig.writeBack.applyCategory(email, u"Work"_s, rig.account, {}, stop), &done);
     }
     QTRY_COMPARE(rig.providers.heldWaits.pending(), QList<std::chrono::milliseconds>{300s});
 
@@ -411,8 +423,8 @@ void TestDurableCategoryWriteBack::retryEndingWithTheProgramFailsNothing_data()
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
     QTest::addRow("gmail modify") << EmailProvider::gmail << QByteArray("POST") << modifyPath;
-    QTest::addRow("outlook message update") << EmailProvider::office365 << QByteArray("PATCH")
-                                            << u"/v1.0/me/messages/m1"_s;
+    QTest::addRow("outlook message update")
+        << EmailProvider::office365 << QByteArray("PATCH") << u"/v1.0/me/messages/m1"_s;
 }
 
 // The program ends while a pending write is on its way: the write stays
@@ -438,6 +450,99 @@ void TestDurableCategoryWriteBack::retryEndingWithTheProgramFailsNothing()
     QTRY_VERIFY(done);
     QCOMPARE(log.failures().join(u" / "_s), QString());
     QCOMPARE(rig.pending(), QStringList{u"m1 Work: "_s});
+}
+
+void TestDurableCategoryWriteBack::aWriteIsJudgedByItsStatus_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<bool>("oversizedMessage");
+    QTest::addColumn<bool>("scriptedAnswer");
+
+    // Graph answers an update with the whole message unless asked for no body.
+    QTest::addRow("outlook, a message too large to send back") << EmailProvider::office365 << true << false;
+    QTest::addRow("outlook, an answer that cannot be unpacked") << EmailProvider::office365 << false << true;
+    QTest::addRow("gmail, an answer that cannot be unpacked") << EmailProvider::gmail << false << true;
+}
+
+// The provider applied the write and said so with its status; the answer's
+// body, which the write does not need, cannot be read. The write is done,
+// and its record goes.
+void TestDurableCategoryWriteBack::aWriteIsJudgedByItsStatus()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(bool, oversizedMessage);
+    QFETCH(bool, scriptedAnswer);
+    Rig rig(provider);
+    if (oversizedMessage)
+        rig.providers.graph.addInboxMessage(u"me"_s,
+                                            FakeGraphServer::oversizedMessage(u"m2"_s, u"2025-03-10T10:00:00Z"_s));
+    const QString id = oversizedMessage ? u"m2"_s : u"m1"_s;
+    if (scriptedAnswer && provider == EmailProvider::gmail)
+        rig.providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1, unreadable(200), "POST");
+    else if (scriptedAnswer)
+        rig.providers.graph.failRequest(FakeGraphServer::messagePathPattern.toString(), 1, unreadable(200), "PATCH");
+    const Email email = StoreFixture::email(id, rig.account.id);
+    rig.store.db().saveEmail(email);
+
+    QCOMPARE(outcomeOf(rig.writeBack.applyCategory(email, u"Work"_s, rig.account, {})), u"ok"_s);
+
+    QCOMPARE(rig.pending(), QStringList());
+    if (oversizedMessage)
+        QCOMPARE(rig.providers.graph.inboxMessage(u"me"_s, id)->value(u"categories").toVariant().toStringList(),
+                 QStringList{u"Quillmarsh-Work"_s});
+}
+
+// One pending write fails on every try, with an answer that cannot be read
+// at that: the account's other pending writes still reach the mailbox. The
+// failing one is tried again less and less often, and the user hears of it
+// once, at its third failure in a row, until it is written.
+void TestDurableCategoryWriteBack::aWriteThatKeepsFailingHoldsUpNoOther()
+{
+    Rig rig(EmailProvider::office365);
+    rig.providers.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"m0"_s, u"2025-03-10T08:00:00Z"_s));
+    const QString failing = u"/v1.0/me/messages/m0"_s;
+    rig.providers.graph.failRequest(failing, 1, unreadable(500), "PATCH", 4);
+    for (const QString& id : {u"m0"_s, u"m1"_s}) {
+        rig.store.db().saveEmail(StoreFixture::email(id, rig.account.id));
+        (void)rig.writeBack.store().record({id, rig.account.id}, u"Work"_s, {});
+    }
+    QSignalSpy reported(&rig.writeBack, &DurableCategoryWriteBack::writeBackProblemChanged);
+    const auto tries = [&rig, &failing] { return rig.providers.graph.http().requests("PATCH", failing).size(); };
+
+    const DurableCategoryWriteBack::RetryResult first = rig.retry();
+
+    QCOMPARE(first.written, 1);
+    QCOMPARE(rig.written(), QStringList{u"Quillmarsh-Work"_s});
+    QCOMPARE(rig.pending(), QStringList{u"m0 Work: "_s});
+    QCOMPARE(tries(), 1);
+    // The passes that follow at once leave it alone.
+    (void)rig.retry();
+    QCOMPARE(tries(), 1);
+
+    // Due after 15 minutes, then an hour, then four hours.
+    for (const int minutes : {15, 60, 240}) {
+        rig.providers.clock.advance(60 * minutes - 1);
+        (void)rig.retry();
+        QCOMPARE(reported.size(), tries() >= DurableCategoryWriteBack::reportedAfter ? 1 : 0);
+        rig.providers.clock.advance(1);
+        const qsizetype before = tries();
+        const DurableCategoryWriteBack::RetryResult retried = rig.retry();
+        QCOMPARE(tries(), before + 1);
+        QCOMPARE(retried.failing, tries() >= DurableCategoryWriteBack::reportedAfter ? 1 : 0);
+    }
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported.first().at(0).value<QUuid>(), rig.account.id);
+    const auto problem = reported.first().at(1).value<std::optional<QString>>();
+    QVERIFY(problem
+            && problem->startsWith(u"The category of \u201cSubject of m0\u201d could not be written to "_s
+                                   + rig.account.email + u": "_s));
+
+    // Written at last: the problem is over.
+    rig.providers.clock.advance(60 * 60 * 16);
+    QCOMPARE(rig.retry().written, 1);
+    QCOMPARE(rig.pending(), QStringList());
+    QCOMPARE(reported.size(), 2);
+    QCOMPARE(reported.last().at(1).value<std::optional<QString>>(), std::nullopt);
 }
 
 QM_TEST_MAIN(TestDurableCategoryWriteBack)

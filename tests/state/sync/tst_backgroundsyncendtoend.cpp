@@ -16,11 +16,15 @@
 #include "services/sync/BackgroundSyncService.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/mail/EmailRecategorisation.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "state/sync/BackgroundReassessment.h"
 #include "state/sync/BackgroundSyncEngine.h"
 #include "state/sync/SyncSkipInfo.h"
 #include "state/tasks/TaskState.h"
+
+#include <QSignalSpy>
 
 namespace tst_backgroundsyncendtoend {
 
@@ -97,6 +101,8 @@ private Q_SLOTS:
     void officeBackgroundPassWritesEachDecisionInOneRequest();
     void aRestoreEndsTheRateLimitWaitsOfThePassesItStops_data();
     void aRestoreEndsTheRateLimitWaitsOfThePassesItStops();
+    void anotherClientsCategoryOutlivesEveryWrite_data();
+    void anotherClientsCategoryOutlivesEveryWrite();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -677,6 +683,143 @@ void TestBackgroundSyncEndToEnd::aRestoreEndsTheRateLimitWaitsOfThePassesItStops
     QCOMPARE(rig.provider.gmail.http().requests(method, path).size(), sent);
     const std::optional<AccountSyncState> state = t.engine.syncStates().find(json::uuidText(account.id));
     QCOMPARE(state ? state->consecutiveErrors : 0, 0);
+}
+
+namespace {
+
+// The label of another client's own that a Gmail message can be given.
+const QString redLabel = u"Label_red"_s;
+
+// As another client would, the moment the program's first write of `id`
+// reaches the mailbox: the message gets a category (or label) of the user's
+// own before the write is answered.
+void addOwnCategoryBeforeTheWrite(BackgroundRig& rig, const EmailAccount& account, const QString& id)
+{
+    if (account.provider == EmailProvider::office365) {
+        FakeGraphServer& graph = rig.provider.graph;
+        graph.script().whenRequested("PATCH", u"/v1\\.0/me/messages/"_s + id, [&graph, id] {
+            QStringList names = graph.inboxMessage(u"me"_s, id)->value(u"categories"_s).toVariant().toStringList();
+            names.append(u"Red category"_s);
+            (void)graph.setMessageCategories(u"me"_s, id, names);
+        });
+        return;
+    }
+    FakeGmailServer& gmail = rig.provider.gmail;
+    gmail.script().whenRequested("POST", u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id),
+                                 [&gmail, id] { (void)gmail.labelMessage(id, redLabel); });
+}
+
+// The requests that read or write the message itself.
+qsizetype messageRequests(BackgroundRig& rig, const EmailAccount& account, const QString& id)
+{
+    if (account.provider == EmailProvider::office365)
+        return rig.provider.graph.http().requests("PATCH", u"/v1.0/me/messages/"_s + id).size()
+               + rig.provider.graph.http().requests("GET", u"/v1.0/me/messages/"_s + id).size();
+    return rig.provider.gmail.http().requests("POST", u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id)).size();
+}
+
+} // namespace
+
+void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("changedElsewhere");
+    for (const bool office365 : {true, false}) {
+        for (const char* path :
+             {"background", "catch-up", "reassessment", "manual recategorisation", "pending write"}) {
+            for (const bool changed : {true, false}) {
+                QTest::addRow("%s, %s, %s", office365 ? "Office 365" : "Gmail", path,
+                              changed ? "changed elsewhere meanwhile" : "unchanged since the listing")
+                    << office365 << QString::fromLatin1(path) << changed;
+            }
+        }
+    }
+}
+
+// Every pass that writes a decision back, for a message listed some time
+// before (by this pass or an earlier one). When another client gives the
+// message a category of the user's own between that listing and the write,
+// the category is still there afterwards, beside ours. When nothing changed
+// meanwhile, the write is one request to the message.
+void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
+{
+    QFETCH(bool, office365);
+    QFETCH(QString, path);
+    QFETCH(bool, changedElsewhere);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = office365 ? rig.provider.office365Account() : rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Bills"_s);
+    const QString id = u"m1"_s;
+    // Categorised by an earlier run, for the paths that write a decision
+    // about a message already decided.
+    const bool decided = path != u"background" && path != u"catch-up";
+    if (office365) {
+        QJsonObject message = FakeGraphServer::message(id, MailServiceRig::start.addSecs(-3600).toString(Qt::ISODate));
+        if (decided)
+            message.insert(u"categories"_s, QJsonArray{u"Quillmarsh-Work"_s});
+        rig.provider.graph.addInboxMessage(u"me"_s, message);
+    } else {
+        rig.provider.gmail.addLabel(u"Label_1"_s, u"Quillmarsh-Work"_s);
+        rig.provider.gmail.addLabel(redLabel, u"Red"_s);
+        QStringList labels{u"INBOX"_s};
+        if (decided)
+            labels.append(u"Label_1"_s);
+        QJsonObject message =
+            FakeGmailServer::message(id, MailServiceRig::start.addSecs(-3600).toMSecsSinceEpoch(), labels);
+        message.insert(u"historyId"_s, u"101"_s);
+        rig.provider.gmail.addMessage(message);
+        t.history.addRecord(101, {});
+    }
+    const EmailKey key{id, account.id};
+    if (path == u"catch-up")
+        rig.ollama.enqueueGenerate(FakeResponse{500, {}, "boom"});
+    if (path != u"background") {
+        t.incrementalPass();
+        QCOMPARE(rig.stored(id, account.id)->category, decided ? std::optional(u"Work"_s) : std::nullopt);
+    }
+    if (path == u"pending write") {
+        // A decision whose write failed, for the next pass to make again.
+        Email decision = *rig.stored(id, account.id);
+        decision.category = u"Bills"_s;
+        QVERIFY(rig.db().updateCategory(decision));
+        (void)rig.writeBack->store().record(key, u"Bills"_s, {});
+    }
+    if (changedElsewhere)
+        addOwnCategoryBeforeTheWrite(rig, account, id);
+    const qsizetype requestsBefore = messageRequests(rig, account, id);
+    rig.provider.clock.advance(300);
+
+    if (path == u"reassessment") {
+        BackgroundReassessment reassessment(
+            {*rig.state().mail(), *rig.state().preferences(), *rig.state().accounts(), *rig.state().processing()},
+            {*rig.writeBack, rig.db(), rig.program.refreshTokens, rig.program.clock.clock()});
+        QCOMPARE(reassessment.startBackgroundReassessment({key}), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!reassessment.isRunning(), 30000);
+    } else if (path == u"manual recategorisation") {
+        EmailRecategorisation change(
+            {*rig.state().mail(), *rig.state().tasks(), *rig.state().preferences(), *rig.state().accounts()},
+            {rig.taskService, *rig.writeBack, rig.db(), rig.program.refreshTokens, rig.program.clock.clock()});
+        QSignalSpy written(&change, &EmailRecategorisation::writeBackFinished);
+        change.recategorizeEmail(*rig.loaded(id, account.id), u"Bills"_s);
+        QVERIFY(written.wait(30000));
+    } else {
+        t.incrementalPass();
+    }
+
+    QCOMPARE(rig.stored(id, account.id)->category, u"Bills"_s);
+    const QStringList names = namesOnMessage(rig, account, id);
+    QVERIFY2(names.contains(u"Quillmarsh-Bills"_s), qPrintable(names.join(u", ")));
+    QVERIFY2(!names.contains(u"Quillmarsh-Work"_s), qPrintable(names.join(u", ")));
+    if (changedElsewhere) {
+        const QString own = office365 ? u"Red category"_s : u"Red"_s;
+        QVERIFY2(names.contains(own), qPrintable(names.join(u", ")));
+    } else {
+        QCOMPARE(messageRequests(rig, account, id) - requestsBefore, 1);
+    }
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

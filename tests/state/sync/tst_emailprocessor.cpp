@@ -450,8 +450,9 @@ void TestEmailProcessor::rateLimitedWriteBackIsWrittenByTheNextPass()
 
 // The pass has just read each message's categories with the fetch: a
 // decision goes to Outlook in its one update, which keeps the user's own
-// names, and the message is not read again first. A write left pending reads
-// them, as it holds no fresh copy.
+// names, and the message is not read again first. A write left pending goes
+// by the names the store holds, which the next listing renews: one request
+// as well.
 void TestEmailProcessor::office365PassWritesEachDecisionInOneRequest()
 {
     ProcessorRig rig;
@@ -491,7 +492,7 @@ void TestEmailProcessor::office365PassWritesEachDecisionInOneRequest()
     rig.run(std::move(next));
 
     QCOMPARE(messageRequests("PATCH"), 4);
-    QCOMPARE(messageRequests("GET"), 1);
+    QCOMPARE(messageRequests("GET"), 0);
     QCOMPARE(graph.inboxMessage(u"me"_s, messageId(3))->value(u"categories"_s).toVariant().toStringList(),
              QStringList{u"Quillmarsh-Work"_s});
 }

@@ -272,6 +272,21 @@ void FakeGmailServer::removeLabel(const QString& id)
     }
 }
 
+bool FakeGmailServer::labelMessage(const QString& id, const QString& labelId)
+{
+    std::lock_guard lock(m_state->mutex);
+    for (QJsonObject& message : m_state->messages) {
+        if (message.value(u"id").toString() != id)
+            continue;
+        QStringList labelIds = message.value(u"labelIds").toVariant().toStringList();
+        if (!labelIds.contains(labelId))
+            labelIds.append(labelId);
+        message.insert(u"labelIds"_s, QJsonArray::fromStringList(labelIds));
+        return true;
+    }
+    return false;
+}
+
 QList<QJsonObject> FakeGmailServer::labels() const
 {
     std::lock_guard lock(m_state->mutex);

@@ -72,6 +72,9 @@ public:
     // As a user deleting the label elsewhere: it leaves the list and every
     // message.
     void removeLabel(const QString& id);
+    // As another client labelling the message: it carries `labelId` too.
+    // False when there is no such message.
+    bool labelMessage(const QString& id, const QString& labelId);
     // The labels as they are now, created ones included.
     [[nodiscard]] QList<QJsonObject> labels() const;
     // Every stored message as it is now, in the order added.

@@ -28,6 +28,11 @@ struct FakeGraphServer::State
     QList<RecordedRequest> batchRequests;
     bool batchAnswersReversed = false;
     QHash<QString, qsizetype> bodiesSent;
+    quint64 changes = 0;
+
+    // Gives the message a change key of its own, as every change of it
+    // does in Exchange.
+    void touch(QJsonObject& message) { message.insert(u"changeKey"_s, u"CQAAABYAAAA%1"_s.arg(++changes)); }
 };
 
 namespace {
@@ -53,12 +58,13 @@ bool inWindow(const QJsonObject& message, const QString& filter)
     return received && from && to && *received >= *from && *received <= *to;
 }
 
-// What Graph sends of a message for the listing's "$select" and "$expand".
+// What Graph sends of a message for the listing's "$select" and "$expand":
+// the version annotation always.
 QJsonObject projected(const QJsonObject& message, const RecordedRequest& request)
 {
     const QString select = request.parameter(u"$select"_s);
     const bool expandsProperties = request.parameter(u"$expand"_s).contains(u"singleValueExtendedProperties"_s);
-    QJsonObject result;
+    QJsonObject result{{u"@odata.etag"_s, FakeGraphServer::etagOf(message)}};
     const QStringList selected = select.split(u',', Qt::SkipEmptyParts);
     for (auto it = message.begin(); it != message.end(); ++it) {
         const QString& key = it.key();
@@ -234,7 +240,10 @@ void FakeGraphServer::failRequest(const QString& pathPattern, int occurrence, Fa
 void FakeGraphServer::addInboxMessage(const QString& mailbox, const QJsonObject& message)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->inboxes[mailbox].append(message);
+    QJsonObject added = message;
+    if (!added.contains(u"changeKey"))
+        m_state->touch(added);
+    m_state->inboxes[mailbox].append(added);
 }
 
 bool FakeGraphServer::replaceInboxMessage(const QString& mailbox, const QJsonObject& message)
@@ -243,6 +252,8 @@ bool FakeGraphServer::replaceInboxMessage(const QString& mailbox, const QJsonObj
     for (QJsonObject& stored : m_state->inboxes[mailbox]) {
         if (stored.value(u"id") == message.value(u"id")) {
             stored = message;
+            if (!stored.contains(u"changeKey"))
+                m_state->touch(stored);
             return true;
         }
     }
@@ -288,6 +299,7 @@ bool FakeGraphServer::setMessageCategories(const QString& mailbox, const QString
         if (message.value(u"id").toString() != id)
             continue;
         message.insert(u"categories"_s, QJsonArray::fromStringList(categories));
+        m_state->touch(message);
         return true;
     }
     return false;
@@ -312,7 +324,9 @@ QList<QJsonObject> FakeGraphServer::inboxMessages(const QString& mailbox) const
 void FakeGraphServer::addSentMessage(const QString& mailbox, const QJsonObject& message)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->sentItems[mailbox].append(message);
+    QJsonObject added = message;
+    m_state->touch(added);
+    m_state->sentItems[mailbox].append(added);
 }
 
 QList<QJsonObject> FakeGraphServer::sentMessages(const QString& mailbox) const
@@ -354,6 +368,21 @@ std::optional<QJsonObject> bodyObject(const RecordedRequest& request)
 FakeResponse badRequest()
 {
     return FakeGraphServer::error(400, u"BadRequest"_s, u"Invalid request body."_s);
+}
+
+FakeResponse changedMeanwhile()
+{
+    return FakeGraphServer::error(
+        412, u"ErrorIrresolvableConflict"_s,
+        u"The change key passed in the request does not match the current change key for the item."_s);
+}
+
+// "Prefer: return=minimal", among the comma-separated preferences.
+bool prefersMinimalReturn(const RecordedRequest& request)
+{
+    const QList<QByteArray> preferences = request.header("prefer").split(',');
+    return std::any_of(preferences.begin(), preferences.end(),
+                       [](const QByteArray& preference) { return preference.trimmed() == "return=minimal"; });
 }
 
 } // namespace
@@ -425,9 +454,15 @@ void FakeGraphServer::routeMessages()
             for (QJsonObject& message : *folder) {
                 if (message.value(u"id").toString() != id)
                     continue;
+                const QByteArray condition = request.header("if-match");
+                if (!condition.isEmpty() && condition != "*" && QString::fromUtf8(condition) != etagOf(message))
+                    return changedMeanwhile();
                 for (auto it = body->begin(); it != body->end(); ++it)
                     message.insert(it.key(), it.value());
-                return FakeResponse::json(compactJson(message));
+                state->touch(message);
+                if (prefersMinimalReturn(request))
+                    return FakeResponse{.status = 204, .body = {}, .contentType = {}};
+                return FakeResponse::json(compactJson(projected(message, request)));
             }
         }
         return notFound();
@@ -440,6 +475,11 @@ QJsonObject FakeGraphServer::oversizedMessage(const QString& id, const QString& 
     oversized.insert(u"body"_s,
                      QJsonObject{{u"contentType"_s, u"html"_s}, {u"content"_s, QString(oversizedBodySize, u'a')}});
     return oversized;
+}
+
+QString FakeGraphServer::etagOf(const QJsonObject& message)
+{
+    return u"W/\""_s + message.value(u"changeKey").toString() + u'"';
 }
 
 QJsonObject FakeGraphServer::masterCategory(const QString& id, const QString& displayName, const QString& color)

@@ -33,7 +33,12 @@ namespace qm::test {
 //
 // Messages (GET and PATCH /v1.0/<mailbox>/messages/<id>): the inbox or
 // sent-items message with that id ("$select" honoured), or 404; PATCH merges
-// the body's members into the stored message and answers with it.
+// the body's members into the stored message and answers with it, or with
+// 204 and no body when "Prefer" holds "return=minimal". Like Exchange, every
+// message has a "changeKey" that every change of it replaces (a PATCH, a
+// move, another client's change), and every message Graph sends carries it
+// as "@odata.etag" (W/"<changeKey>") whatever "$select" says; a PATCH whose
+// "If-Match" names another version is refused with 412 and changes nothing.
 //
 // Everything else can be scripted through `http()` (routes, one-time
 // answers) and `script()` (required token, n-th request failures); every
@@ -71,8 +76,9 @@ public:
     void setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories);
     // The mailbox's master categories as they are now.
     [[nodiscard]] QList<QJsonObject> masterCategories(const QString& mailbox) const;
-    // As another client changing the message: its categories become these.
-    // False when the inbox holds no message with that id.
+    // As another client changing the message: its categories become these,
+    // and its version changes. False when the inbox holds no message with
+    // that id.
     bool setMessageCategories(const QString& mailbox, const QString& id, const QStringList& categories);
     // The stored inbox message with that id, as PATCH requests left it.
     [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
@@ -119,6 +125,8 @@ public:
     // Graph sends it, it is far more compressed than a client unpacks
     // safely, so no page holding it can be downloaded.
     [[nodiscard]] static QJsonObject oversizedMessage(const QString& id, const QString& receivedDateTime);
+    // The "@odata.etag" of a stored message: W/"<changeKey>".
+    [[nodiscard]] static QString etagOf(const QJsonObject& message);
     // A master category as Graph lists it.
     [[nodiscard]] static QJsonObject masterCategory(const QString& id, const QString& displayName,
                                                     const QString& color = QStringLiteral("preset0"));

@@ -4,10 +4,10 @@
 
 #include "state/MailSamples.h"
 
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 
 namespace qm::test {
 
@@ -51,7 +51,9 @@ void BackgroundRig::rebuildOperations()
         return hasEngine ? &engine : nullptr;
     };
     const Clock clock = program.clock.clock();
-    writeBack = std::make_unique<DurableCategoryWriteBack>(provider.service, program.database);
+    writeBack = std::make_unique<DurableCategoryWriteBack>(provider.service, program.database, clock);
+    QObject::connect(writeBack.get(), &DurableCategoryWriteBack::writeBackProblemChanged, state().processing(),
+                     &ProcessingState::setWriteBackProblem);
     categorisation = std::make_unique<BackgroundCategorisation>(
         state(), BackgroundCategorisation::Services{*writeBack, program.database, program.refreshTokens, monitor,
                                                     lookup, clock});

@@ -102,6 +102,7 @@ Email StoreFixture::fullEmail(const QString& id, const QUuid& account)
     email.isRead = true;
     email.hasAttachments = true;
     email.labels = {QStringLiteral("QM-Work"), QStringLiteral("Inbox")};
+    email.labelsVersion = QStringLiteral("W/\"CQAAABYAAAA7\"");
     email.inInbox = false;
     email.archivedAt = start.addSecs(-3600);
     email.conversationId = QStringLiteral("conv-1");

@@ -63,6 +63,8 @@ private Q_SLOTS:
         everything.selectedCategoryName = u"Work"_s;
         everything.accountsNeedingSignIn = QStringList{u"ada@example.com"_s, u"bob@example.com"_s};
         everything.accountsFailingSync = QStringList{u"cy@example.com"_s, u"dee@example.com"_s};
+        everything.writeBackProblem =
+            u"The category of \u201cInvoice\u201d could not be written to cy@example.com: Office 365 refused it."_s;
         everything.modelProblem = u"Ollama is not available. Please check your configuration and try again."_s;
         everything.undownloadableEmails = u"2 emails could not be downloaded"_s;
         QTest::addRow("a sync phase wins")
@@ -86,6 +88,10 @@ private Q_SLOTS:
             << oneFailed << Status::SyncFailed << u"cy@example.com needs attention: the last sync failed"_s
             << u"exclamationmark.triangle.fill"_s;
         everything.accountsFailingSync.clear();
+        QTest::addRow("then a category write-back that keeps failing")
+            << everything << Status::WriteBackFailing << *everything.writeBackProblem
+            << u"exclamationmark.triangle.fill"_s;
+        everything.writeBackProblem.reset();
         QTest::addRow("then a model that failed the last sync")
             << everything << Status::ModelFailing
             << u"Ollama is not available. Please check your configuration and try again."_s

@@ -143,7 +143,9 @@ QCoro::Task<HttpResponse> GmailLabelWriteBack::resolveAndModify(QUrl url, Plan p
     Lookup lookup = co_await lookUp(plan, session);
     *found = lookup;
     const QByteArray body = modifyBody(lookup.ids, lookup.listed, plan.mode, plan.keptLabels);
-    const HttpRequest request = m_http.withJson("POST", url, session.accessToken(), body);
+    // Judged by its status: the message Gmail answers with is not read.
+    HttpRequest request = m_http.withJson("POST", url, session.accessToken(), body);
+    request.bodyRequired = false;
     const HttpResponse response = co_await m_http.send(request, session.cancelToken());
     co_return response;
 }

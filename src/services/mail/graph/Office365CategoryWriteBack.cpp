@@ -2,8 +2,8 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
-#include "platform/HttpFailureText.h"
 #include "platform/CancellationError.h"
+#include "platform/HttpFailureText.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
@@ -57,16 +57,13 @@ Office365CategoryWriteBack::Office365CategoryWriteBack(const ProviderHttp& http)
 }
 
 QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString category,
-                                                    QList<SecondaryLabel> secondaryLabels, AccountSession session,
-                                                    std::optional<QStringList> knownCategories) const
+                                                    QList<SecondaryLabel> secondaryLabels, AccountSession session) const
 {
     const QString messagePath = ProviderHttp::mailboxPath(session.account());
     const QUuid accountId = session.account().id;
     const ProviderHttp::Attempt writeOnce = [this, message, category, secondaryLabels, messagePath, accountId,
-                                             knownCategories,
                                              cancel = session.cancelToken()](const QString& accessToken) {
-        return attempt(message, category, secondaryLabels, messagePath, accountId, accessToken, knownCategories,
-                       cancel);
+        return attempt(message, category, secondaryLabels, messagePath, accountId, accessToken, cancel);
     };
     // A refused update and a refused nested request are told apart in the log
     // and in what their failures become.
@@ -105,13 +102,12 @@ QStringList Office365CategoryWriteBack::mergedCategories(const QStringList& prog
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QString category,
                                                               QList<SecondaryLabel> secondaryLabels,
                                                               QString messagePath, QUuid accountId, QString accessToken,
-                                                              std::optional<QStringList> knownCategories,
                                                               CancelToken cancel) const
 {
     std::exception_ptr failure;
     try {
-        const HttpResponse response = co_await write(message, category, secondaryLabels, messagePath, accountId,
-                                                     accessToken, knownCategories, cancel);
+        const HttpResponse response =
+            co_await write(message, category, secondaryLabels, messagePath, accountId, accessToken, cancel);
         co_return response;
     } catch (...) {
         failure = std::current_exception();
@@ -122,22 +118,28 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QSt
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QString category,
                                                             QList<SecondaryLabel> secondaryLabels, QString messagePath,
                                                             QUuid accountId, QString accessToken,
-                                                            std::optional<QStringList> knownCategories,
                                                             CancelToken cancel) const
 {
     const QStringList names = programNames(category, secondaryLabels);
     co_await m_categories.getOrCreate(names, accountId, categoryMailboxPath.toString(), accessToken, cancel);
 
     const QUrl url = messageUrl(messagePath, message.id);
-    QStringList current = knownCategories.value_or(QStringList());
-    if (!knownCategories) {
-        const QStringList read = co_await currentCategories(url, accessToken, cancel);
-        current = read;
+    Categories current{message.labels, message.labelsVersion};
+    if (!current.version) {
+        Categories fresh = co_await read(url, accessToken, cancel);
+        current = std::move(fresh);
     }
-    const QStringList categories = mergedCategories(names, current);
-    const QByteArray body = QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}})
-                                .toJson(QJsonDocument::Compact);
-    const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body), cancel);
+    QStringList categories = mergedCategories(names, current.names);
+    HttpResponse response = co_await update(url, categories, current, accessToken, cancel);
+    for (int conflicts = 1; response.status == 412 && conflicts <= maxConflicts; ++conflicts) {
+        AppLogger::email().info(u"Office 365 email '%1' changed since its categories were read; reading them again"_s,
+                                message.subject);
+        Categories fresh = co_await read(url, accessToken, cancel);
+        current = std::move(fresh);
+        categories = mergedCategories(names, current.names);
+        HttpResponse again = co_await update(url, categories, current, accessToken, cancel);
+        response = std::move(again);
+    }
     if (ProviderHttp::isRefusal(response.status))
         co_return response;
     if (response.status >= 200 && response.status <= 299) {
@@ -151,8 +153,23 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QStri
                                                                    u"Office 365", response.status));
 }
 
-QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl messageUrl, QString accessToken,
-                                                                       CancelToken cancel) const
+QCoro::Task<HttpResponse> Office365CategoryWriteBack::update(QUrl url, QStringList categories, Categories current,
+                                                             QString accessToken, CancelToken cancel) const
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}})
+                                .toJson(QJsonDocument::Compact);
+    HttpRequest request = m_http.withJson("PATCH", url, accessToken, body);
+    request.setHeader("Prefer", "return=minimal");
+    request.bodyRequired = false;
+    if (current.version)
+        request.setHeader("If-Match", current.version->toUtf8());
+    const HttpResponse response = co_await m_http.send(std::move(request), std::move(cancel));
+    co_return response;
+}
+
+QCoro::Task<Office365CategoryWriteBack::Categories> Office365CategoryWriteBack::read(QUrl messageUrl,
+                                                                                     QString accessToken,
+                                                                                     CancelToken cancel) const
 {
     QUrl url = messageUrl;
     url.setQuery(u"%24select=categories"_s);
@@ -164,9 +181,9 @@ QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl mess
                               HttpFailureText::failed(u"Could not read the email's categories in Office 365.",
                                                       u"Office 365", response.status));
     }
-    co_return JsonReader(JsonReader::parseObject(response.body))
-        .optionalStringList(u"categories")
-        .value_or(QStringList{});
+    const JsonReader reader(JsonReader::parseObject(response.body));
+    co_return Categories{reader.optionalStringList(u"categories").value_or(QStringList{}),
+                         reader.optionalString(u"@odata.etag")};
 }
 
 QUrl Office365CategoryWriteBack::messageUrl(const QString& messagePath, const QString& messageId) const

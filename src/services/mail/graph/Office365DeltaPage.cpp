@@ -142,6 +142,7 @@ Email mapInboxItem(const QJsonObject& item, const QUuid& accountId, const QStrin
     if (const auto content = text(body, u"content"))
         message.body = Office365Body{*content, Office365Body::formatOf(body)};
     message.categories = texts(item, u"categories");
+    message.etag = text(item, u"@odata.etag");
     message.singleValueExtendedProperties = extendedProperties(item);
     return Office365MessageMapper::map(message, accountId, accountEmail, mappedAt);
 }

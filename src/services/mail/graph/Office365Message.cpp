@@ -60,6 +60,7 @@ Office365Message Office365Message::fromJson(const QJsonObject& object, DateCodin
     message.hasAttachments = r.boolean(u"hasAttachments");
     message.body = r.optionalRecord<Office365Body>(u"body");
     message.categories = r.optionalStringList(u"categories");
+    message.etag = r.optionalString(u"@odata.etag");
     message.conversationId = r.optionalString(u"conversationId");
     message.internetMessageHeaders = r.optionalRecordList<Office365InternetMessageHeader>(u"internetMessageHeaders");
     message.singleValueExtendedProperties =

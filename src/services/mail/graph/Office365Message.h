@@ -80,6 +80,8 @@ struct Office365Message
     bool hasAttachments = false;
     std::optional<Office365Body> body;
     std::optional<QStringList> categories;
+    // The message's version ("@odata.etag"), which Graph sends with every message.
+    std::optional<QString> etag;
     std::optional<QString> conversationId;
     std::optional<QList<Office365InternetMessageHeader>> internetMessageHeaders;
     std::optional<QList<Office365ExtendedProperty>> singleValueExtendedProperties;

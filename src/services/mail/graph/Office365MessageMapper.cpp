@@ -84,6 +84,8 @@ Email map(const Office365Message& message, const QUuid& accountId, const QString
     email.category = names.category;
     email.secondaryLabels = names.secondaryLabels;
     email.labels = message.categories.value_or(QStringList());
+    // The version vouches for the names only when they came with it.
+    email.labelsVersion = message.categories ? message.etag : std::nullopt;
     email.isRead = message.isRead;
     email.hasAttachments = message.hasAttachments;
     email.providerAccountId = accountId;
