@@ -492,8 +492,9 @@ void TestDurableCategoryWriteBack::aWriteIsJudgedByItsStatus()
                  QStringList{u"Quillmarsh-Work"_s});
 }
 
-// One pending write fails on every try, with an answer that cannot be read
-// at that: the account's other pending writes still reach the mailbox. The
+// One pending write fails on every try, its message's categories sent in an
+// answer that cannot be unpacked: the account's other pending writes still
+// reach the mailbox. The
 // failing one is tried again less and less often, and the user hears of it
 // once, at its third failure in a row, until it is written.
 void TestDurableCategoryWriteBack::aWriteThatKeepsFailingHoldsUpNoOther()
@@ -501,13 +502,13 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingHoldsUpNoOther()
     Rig rig(EmailProvider::office365);
     rig.providers.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"m0"_s, u"2025-03-10T08:00:00Z"_s));
     const QString failing = u"/v1.0/me/messages/m0"_s;
-    rig.providers.graph.failRequest(failing, 1, unreadable(500), "PATCH", 4);
+    rig.providers.graph.failRequest(failing, 1, unreadable(200), "GET", 4);
     for (const QString& id : {u"m0"_s, u"m1"_s}) {
         rig.store.db().saveEmail(StoreFixture::email(id, rig.account.id));
         (void)rig.writeBack.store().record({id, rig.account.id}, u"Work"_s, {});
     }
     QSignalSpy reported(&rig.writeBack, &DurableCategoryWriteBack::writeBackProblemChanged);
-    const auto tries = [&rig, &failing] { return rig.providers.graph.http().requests("PATCH", failing).size(); };
+    const auto tries = [&rig, &failing] { return rig.providers.graph.http().requests("GET", failing).size(); };
 
     const DurableCategoryWriteBack::RetryResult first = rig.retry();
 
