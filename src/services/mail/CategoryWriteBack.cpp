@@ -7,14 +7,14 @@ namespace qm {
 using namespace Qt::StringLiterals;
 
 CategoryWriteBack::CategoryWriteBack(const ProviderHttp& http, const Office365MasterCategories& masterCategories,
-                                     const GmailLabels& gmailLabels, AccessTokens& tokens, KeychainService& keychain,
-                                     Sleeper rateLimitSleeper)
+                                     const GmailLabels& gmailLabels, GmailLabelCache& labelNames, AccessTokens& tokens,
+                                     KeychainService& keychain, Sleeper rateLimitSleeper)
     : m_rateLimitRetry(std::move(rateLimitSleeper))
     , m_writeHttp(http.retryingRateLimits(m_rateLimitRetry, RateLimitRetry::batchMaxRetries))
     , m_writeLabels(m_writeHttp)
     , m_masterCategories(http)
     , m_office365(m_writeHttp)
-    , m_gmailLabels(m_writeHttp, m_writeLabels)
+    , m_gmailLabels(m_writeHttp, m_writeLabels, labelNames)
     , m_gmail(m_writeHttp, m_gmailLabels)
     , m_colorSync(masterCategories, m_masterCategories)
     , m_discovery(masterCategories, gmailLabels, tokens, keychain)

@@ -19,6 +19,7 @@
 namespace qm {
 
 class AccessTokens;
+class GmailLabelCache;
 class KeychainService;
 
 // Everything that writes categorisation results into a mailbox or reads the
@@ -29,9 +30,10 @@ class CategoryWriteBack
 {
 public:
     // `rateLimitSleeper` waits out the rate limits of the write-back.
+    // `labelNames` learns every Gmail label the write-back lists or makes.
     CategoryWriteBack(const ProviderHttp& http, const Office365MasterCategories& masterCategories,
-                      const GmailLabels& gmailLabels, AccessTokens& tokens, KeychainService& keychain,
-                      Sleeper rateLimitSleeper);
+                      const GmailLabels& gmailLabels, GmailLabelCache& labelNames, AccessTokens& tokens,
+                      KeychainService& keychain, Sleeper rateLimitSleeper);
 
     CategoryWriteBack(const CategoryWriteBack&) = delete;
     CategoryWriteBack& operator=(const CategoryWriteBack&) = delete;

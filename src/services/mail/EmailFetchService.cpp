@@ -34,7 +34,8 @@ EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, Key
     , m_office365Inbox(m_feedHttp, m_undownloadable, options.clock)
     , m_office365Categories(m_http)
     , m_mailboxActions(m_http, tokens, options.rateLimitSleeper)
-    , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels, tokens, keychain, options.rateLimitSleeper)
+    , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels, m_gmailLabelCache, tokens, keychain,
+                          options.rateLimitSleeper)
 {
 }
 
@@ -166,12 +167,9 @@ QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession sessi
     // Serves the listings and the history feed: waits out a rate limit as they do.
     const GmailLabels listing(m_feedHttp);
     const QList<GmailLabel> labels = co_await listing.list(session);
-    GmailLabelCache::LabelMap table;
-    for (const GmailLabel& label : labels)
-        table.insert(label.id, label.name);
     const EmailAccount& account = session.account();
-    m_gmailLabelCache.setLabels(table, account.id);
-    AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, account.email, table.size());
+    m_gmailLabelCache.setLabels(labels, account.id);
+    AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, account.email, labels.size());
 }
 
 QCoro::Task<FetchedEmails> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window,

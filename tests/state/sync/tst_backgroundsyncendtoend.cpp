@@ -103,6 +103,8 @@ private Q_SLOTS:
     void aRestoreEndsTheRateLimitWaitsOfThePassesItStops();
     void anotherClientsCategoryOutlivesEveryWrite_data();
     void anotherClientsCategoryOutlivesEveryWrite();
+    void passesOverAnAgreeingMailboxWriteNothing_data();
+    void passesOverAnAgreeingMailboxWriteNothing();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -819,6 +821,60 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
     } else {
         QCOMPARE(messageRequests(rig, account, id) - requestsBefore, 1);
     }
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
+void TestBackgroundSyncEndToEnd::passesOverAnAgreeingMailboxWriteNothing_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addRow("Office 365") << true;
+    QTest::addRow("Gmail") << false;
+}
+
+// Once the first pass has written its decisions, every later pass finds the
+// mailbox and the store agreeing, whatever it lists, and writes nothing: not
+// one modify or PATCH of a message.
+void TestBackgroundSyncEndToEnd::passesOverAnAgreeingMailboxWriteNothing()
+{
+    QFETCH(bool, office365);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = office365 ? rig.provider.office365Account() : rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Bills | Labels: Finance"_s);
+    for (int index = 1; index <= 3; ++index) {
+        const QString id = u"m%1"_s.arg(index);
+        if (office365)
+            rig.provider.graph.addInboxMessage(
+                u"me"_s,
+                FakeGraphServer::message(id, MailServiceRig::start.addSecs(-3600 * index).toString(Qt::ISODate)));
+        else
+            t.addGmailMessage(id, index, 100 + index);
+    }
+    if (!office365)
+        t.history.addRecord(103, {});
+    t.incrementalPass();
+    QCOMPARE(namesOnMessage(rig, account, u"m1"_s).size(), 2);
+    FakeHttpServer& server = office365 ? rig.provider.graph.http() : rig.provider.gmail.http();
+    server.clearRequests();
+
+    // Each pass in turn, twice over, with time passing.
+    for (int pass = 0; pass < 6; ++pass) {
+        rig.provider.clock.advance(300);
+        if (pass % 3 == 1)
+            waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+        else if (pass % 3 == 2)
+            waitForTask(rig.passes->performDeepSync(), std::chrono::seconds(60));
+        else
+            t.incrementalPass();
+    }
+
+    QStringList writes;
+    for (const RecordedRequest& request : server.requests()) {
+        if (request.path.endsWith(u"/modify") || request.method == "PATCH")
+            writes.append(QString::fromLatin1(request.method) + u' ' + request.path);
+    }
+    QCOMPARE(writes, QStringList());
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
 }
 

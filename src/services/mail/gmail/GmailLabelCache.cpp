@@ -1,5 +1,7 @@
 #include "services/mail/gmail/GmailLabelCache.h"
 
+#include "services/mail/gmail/GmailLabel.h"
+
 namespace qm {
 
 GmailLabelCache::GmailLabelCache(Clock clock)
@@ -11,6 +13,21 @@ void GmailLabelCache::setLabels(const LabelMap& labels, const QUuid& accountId)
 {
     m_cache.insert(accountId, labels);
     m_timestamps.insert(accountId, m_clock.now());
+}
+
+void GmailLabelCache::setLabels(const QList<GmailLabel>& labels, const QUuid& accountId)
+{
+    LabelMap table;
+    for (const GmailLabel& label : labels)
+        table.insert(label.id, label.name);
+    setLabels(table, accountId);
+}
+
+void GmailLabelCache::addLabel(const GmailLabel& label, const QUuid& accountId)
+{
+    const auto table = m_cache.find(accountId);
+    if (table != m_cache.end())
+        table->insert(label.id, label.name);
 }
 
 GmailLabelCache::LabelMap GmailLabelCache::labels(const QUuid& accountId) const

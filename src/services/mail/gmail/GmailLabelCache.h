@@ -4,12 +4,15 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <chrono>
 
 namespace qm {
+
+struct GmailLabel;
 
 // Per account, the table from Gmail label id to label name, so that label ids
 // on messages can be read as names. A table is fresh for 15 minutes after it
@@ -26,6 +29,11 @@ public:
 
     // Replaces the account's table whole and stamps it with the current time.
     void setLabels(const LabelMap& labels, const QUuid& accountId);
+    // The same with the account's labels as a listing gave them.
+    void setLabels(const QList<GmailLabel>& labels, const QUuid& accountId);
+    // Adds a label made since the account's table was stored, when it has
+    // one; the table keeps its age.
+    void addLabel(const GmailLabel& label, const QUuid& accountId);
     // The account's table; empty when it has none.
     [[nodiscard]] LabelMap labels(const QUuid& accountId) const;
     // True when the account has no table or it was stored 900 seconds ago or

@@ -5,6 +5,7 @@
 #include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/ProviderNameMatch.h"
+#include "services/mail/gmail/GmailLabelCache.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,9 +28,10 @@ QByteArray creationBody(const QString& label)
 
 } // namespace
 
-GmailLabelWriter::GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels)
+GmailLabelWriter::GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels, GmailLabelCache& names)
     : m_http(http)
     , m_labels(labels)
+    , m_names(names)
 {
 }
 
@@ -82,6 +84,7 @@ QCoro::Task<QList<GmailLabel>> GmailLabelWriter::listedLabels(AccountSession ses
     }
     QList<GmailLabel> listed = co_await m_labels.list(session);
     m_kept.store(accountId, listed);
+    m_names.setLabels(listed, accountId);
     co_return listed;
 }
 
@@ -104,8 +107,10 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
     std::exception_ptr conflict;
     try {
         const QString id = co_await create(label, session);
-        labels.append(GmailLabel{id, label, u"user"_s});
+        const GmailLabel created{id, label, u"user"_s};
+        labels.append(created);
         m_kept.store(accountId, labels);
+        m_names.addLabel(created, accountId);
         co_return Resolved{id, labels};
     } catch (const EmailFetchError& error) {
         if (error.code() != 409)

@@ -14,6 +14,8 @@
 
 namespace qm {
 
+class GmailLabelCache;
+
 // Finds Gmail user labels by exact name and creates the missing ones. Names
 // match case-sensitively, canonically equivalent texts counting as equal.
 // Every lookup lists the account's labels, unless a batch keeps the lists
@@ -31,7 +33,10 @@ public:
         QList<GmailLabel> labels;
     };
 
-    GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels);
+    // `names`, the label names the mail fetch reads messages with, learns
+    // every label listed or made here: a message given a label just made
+    // must not read as lacking it.
+    GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels, GmailLabelCache& names);
 
     // Creates a user label shown in the label list and on messages, and
     // completes with its id. Throws AuthenticationError `noAccessToken` (no
@@ -70,6 +75,7 @@ private:
 
     const ProviderHttp& m_http;
     const GmailLabels& m_labels;
+    GmailLabelCache& m_names;
     KeptAccountLists<GmailLabel> m_kept;
 };
 
