@@ -38,6 +38,11 @@ QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category
     co_return true;
 }
 
+QCoro::Task<void> CategoryWriteBack::restoreMasterCategories(QStringList names, AccountSession session) const
+{
+    co_await m_office365.restoreMasterCategories(std::move(names), std::move(session));
+}
+
 QCoro::Task<bool> CategoryWriteBack::applyGmailCategory(Email email, QString category, AccountSession session) const
 {
     // The category and every label are looked up in one listing.

@@ -60,6 +60,11 @@ public:
     // secondary label failed (the mailbox then lacks it).
     [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, AccountSession session) const;
 
+    // Office 365: the program's names of the account's decisions made again
+    // in the master list where someone deleted them
+    // (Office365CategoryWriteBack::restoreMasterCategories).
+    [[nodiscard]] QCoro::Task<void> restoreMasterCategories(QStringList names, AccountSession session) const;
+
     // While the returned handle lives, each account's Gmail labels and
     // Outlook master categories are listed once for every write-back
     // (GmailLabelWriter::keepLabelLists,

@@ -199,6 +199,13 @@ QCoro::Task<bool> EmailFetchService::applyCategory(Email email, QString category
     return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session);
 }
 
+QCoro::Task<void> EmailFetchService::restoreOffice365Categories(EmailAccount account, QStringList names,
+                                                                AccountUpdate onAccountUpdate, CancelToken cancel)
+{
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
+    return m_categoryWriteBack.restoreMasterCategories(std::move(names), session);
+}
+
 QCoro::Task<CategoryColorSync::Result> EmailFetchService::syncCategoryColorsToOffice365(EmailAccount account,
                                                                                         QList<EmailCategory> categories,
                                                                                         AccountUpdate onAccountUpdate)

@@ -146,6 +146,11 @@ public:
     // (CancellationError).
     [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate, CancelToken cancel = {});
+    // The Office 365 account's master categories hold each of `names` again,
+    // each made with its colour where it is missing; see
+    // CategoryWriteBack::restoreMasterCategories.
+    [[nodiscard]] QCoro::Task<void> restoreOffice365Categories(EmailAccount account, QStringList names,
+                                                               AccountUpdate onAccountUpdate, CancelToken cancel = {});
     [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(EmailAccount account,
                                                                                        QList<EmailCategory> categories,
                                                                                        AccountUpdate onAccountUpdate);

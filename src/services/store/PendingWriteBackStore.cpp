@@ -117,6 +117,18 @@ QList<qint64> PendingWriteBackStore::recordWithRows(const QList<Email>& emails, 
     return revisions;
 }
 
+QList<PendingWriteBackStore::Decision> PendingWriteBackStore::decisions(const QUuid& accountId)
+{
+    SqliteStatement rows = m_database.persistentContainer().connection().prepare(
+        u"SELECT DISTINCT category, secondaryLabels FROM EmailEntity "
+        u"WHERE providerAccountId = ? AND category IS NOT NULL AND category <> ''"_s);
+    rows.bindAll(accountId);
+    QList<Decision> decisions;
+    while (rows.step())
+        decisions.append({rows.text(0), decodeLabels(rows.optionalText(1))});
+    return decisions;
+}
+
 QHash<QString, QString> PendingWriteBackStore::storedCategories(const QUuid& accountId, const QDateTime& from,
                                                                 const QDateTime& to)
 {

@@ -77,6 +77,9 @@ public:
         QHash<QString, Decision> stored;
     };
 
+    // Every distinct decision the account's stored messages hold (those
+    // with a category).
+    [[nodiscard]] QList<Decision> decisions(const QUuid& accountId);
     // The stored category of each of the account's messages received from
     // `from` to `to`, by message id, empty for none: read before a listing
     // of that window is asked for, for agreeWithMailbox.

@@ -6,7 +6,10 @@
 #include "core/UuidText.h"
 #include "platform/CancellationError.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/mail/MailboxNames.h"
+#include "services/mail/graph/Office365CategoryWriteBack.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/PendingWriteBackStore.h"
 #include "services/sync/AccountFeedSync.h"
 #include "services/sync/FetchedMailSaver.h"
 #include "services/sync/MailboxAgreement.h"
@@ -56,8 +59,8 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         before = database.fetchEmails(account.id, start, end);
         for (const Email& email : std::as_const(before))
             categoriesBefore.insert(email.id, email.category.value_or(QString()));
-        fetched = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress,
-                                                      handler, stop);
+        fetched = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler,
+                                                      stop);
         AppLogger::general().debug(u"Server has %1 emails for today"_s, fetched.emails.size());
         stored = database.fetchEmails(account.id, start, end);
         AppLogger::general().debug(u"Local database has %1 emails for today"_s, stored.size());
@@ -101,6 +104,8 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     AppLogger::general().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
     const MailboxAgreement::Agreement agreement =
         MailboxAgreement::settle(database, listed, categoriesBefore, m_context.currentCategories(), key);
+    if (account.provider == EmailProvider::office365)
+        co_await restoreMasterCategories(account, database, handler, stop);
 
     // The listing covers today only: positions taken now would pass over
     // mail from before today that no window has stored yet (a restored
@@ -109,6 +114,35 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     if (m_feeds.nextWindowStart(key, now) >= start)
         m_feeds.storePositions(key, positions);
     co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt, leftOut, agreement.taken};
+}
+
+QCoro::Task<void> AccountReconciliation::restoreMasterCategories(EmailAccount account, DatabaseService& database,
+                                                                 AccountUpdate handler, CancelToken stop)
+{
+    QStringList names;
+    try {
+        for (const PendingWriteBackStore::Decision& decision : PendingWriteBackStore(database).decisions(account.id)) {
+            const QString category = MailboxNames::categoryPrefix.toString() + decision.category;
+            for (const QString& name : Office365CategoryWriteBack::programNames(category, decision.secondaryLabels)) {
+                if (!names.contains(name))
+                    names.append(name);
+            }
+        }
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to read the stored categories of %1: %2"_s, pub(json::uuidText(account.id)),
+                                   pub(errorDescription(error)));
+        co_return;
+    }
+    if (names.isEmpty())
+        co_return;
+    try {
+        co_await m_context.mail.restoreOffice365Categories(account, names, handler, stop);
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
+        AppLogger::general().error(u"Failed to make the Office 365 categories of %1 again: %2"_s,
+                                   pub(json::uuidText(account.id)), pub(errorDescription(error)));
+    }
 }
 
 int AccountReconciliation::deleteMissing(const QList<Email>& before, const QList<Email>& now,

@@ -2,6 +2,7 @@
 
 #include "models/EmailAccount.h"
 #include "platform/CancelToken.h"
+#include "services/mail/AccountCallbacks.h"
 #include "services/sync/ReconciliationResult.h"
 #include "services/sync/SyncTaskAccess.h"
 
@@ -17,7 +18,10 @@ struct SyncPassContext;
 // Makes one account's stored mail of today agree with its provider's inbox:
 // saves what the inbox lists and the store lacks, hard-deletes stored inbox
 // messages of today that the inbox no longer lists, and settles the stored
-// categories with those the inbox's messages carry (MailboxAgreement). Mail the user sent
+// categories with those the inbox's messages carry (MailboxAgreement). An
+// Office 365 account's master categories are made to hold again the
+// program's names of every stored decision: one deleted in Outlook leaves
+// its messages' category without a colour. Mail the user sent
 // and mail already known to be out of the inbox are never deleted here, and
 // nothing is deleted when the listing reached its cap (it may be missing
 // messages that are still there). A deleted message's tasks go too, except
@@ -40,6 +44,9 @@ public:
                                                               SyncTaskAccess tasks, CancelToken stop = {});
 
 private:
+    // Failures are logged; a stop is thrown.
+    [[nodiscard]] QCoro::Task<void> restoreMasterCategories(EmailAccount account, DatabaseService& database,
+                                                            AccountUpdate handler, CancelToken stop);
     // Deletes the rows of `before` that the listing lacks and that are still
     // as they were in `now`.
     [[nodiscard]] int deleteMissing(const QList<Email>& before, const QList<Email>& now, const QSet<QString>& serverIds,

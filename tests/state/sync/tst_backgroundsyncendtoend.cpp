@@ -12,6 +12,7 @@
 #include "core/UuidText.h"
 #include "platform/SettingsStore.h"
 #include "services/mail/RateLimitRetry.h"
+#include "services/mail/graph/CategoryColorPresets.h"
 #include "services/store/PendingWriteBackStore.h"
 #include "services/sync/BackgroundSyncService.h"
 #include "state/ProcessingState.h"
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void anotherClientsCategoryOutlivesEveryWrite();
     void passesOverAnAgreeingMailboxWriteNothing_data();
     void passesOverAnAgreeingMailboxWriteNothing();
+    void aMasterCategoryDeletedInOutlookIsMadeAgain();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -876,6 +878,46 @@ void TestBackgroundSyncEndToEnd::passesOverAnAgreeingMailboxWriteNothing()
     }
     QCOMPARE(writes, QStringList());
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
+// The user deletes one of the program's categories from Outlook's list;
+// the messages keep it, shown without its colour. The next reconciliation
+// makes it again with its colour, and writes no message.
+void TestBackgroundSyncEndToEnd::aMasterCategoryDeletedInOutlookIsMadeAgain()
+{
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.office365Account();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Bills | Labels: Finance"_s);
+    FakeGraphServer& graph = rig.provider.graph;
+    graph.addInboxMessage(
+        u"me"_s, FakeGraphServer::message(u"m1"_s, MailServiceRig::start.addSecs(-3600).toString(Qt::ISODate)));
+    t.incrementalPass();
+    const auto named = [&graph](const QString& name) {
+        QList<QJsonObject> found;
+        for (const QJsonObject& category : graph.masterCategories(u"me"_s)) {
+            if (category.value(u"displayName").toString() == name)
+                found.append(category);
+        }
+        return found;
+    };
+    QCOMPARE(named(u"Quillmarsh-Bills"_s).size(), 1);
+    QList<QJsonObject> remaining = graph.masterCategories(u"me"_s);
+    remaining.removeIf(
+        [](const QJsonObject& category) { return category.value(u"displayName") == u"Quillmarsh-Bills"_s; });
+    graph.setMasterCategories(u"me"_s, remaining);
+    const qsizetype writes = graph.http().requests("PATCH", u"/v1.0/me/messages/m1"_s).size();
+
+    rig.provider.clock.advance(300);
+    waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+
+    const QList<QJsonObject> made = named(u"Quillmarsh-Bills"_s);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made.first().value(u"color").toString(), CategoryColorPresets::colorFor(u"Quillmarsh-Bills"_s));
+    QCOMPARE(named(u"QM-Finance"_s).size(), 1);
+    QCOMPARE(graph.http().requests("PATCH", u"/v1.0/me/messages/m1"_s).size(), writes);
+    QCOMPARE(namesOnMessage(rig, account, u"m1"_s), (QStringList{u"Quillmarsh-Bills"_s, u"QM-Finance"_s}));
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

@@ -81,6 +81,25 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
     co_await m_http.sendRenewing(session, writeOnce, updateRefused, nestedRefused);
 }
 
+QCoro::Task<void> Office365CategoryWriteBack::restoreMasterCategories(QStringList names, AccountSession session) const
+{
+    const QUuid accountId = session.account().id;
+    const ProviderHttp::Attempt restoreOnceWith =
+        [this, names, accountId, cancel = session.cancelToken()](const QString& accessToken) {
+        return restoreOnce(names, accountId, accessToken, cancel);
+    };
+    const ProviderHttp::Refusal refused = ProviderHttp::refusalWhile(u"restoring Office 365 categories"_s);
+    (void)co_await m_http.sendRenewing(std::move(session), restoreOnceWith, refused, refused);
+}
+
+QCoro::Task<HttpResponse> Office365CategoryWriteBack::restoreOnce(QStringList names, QUuid accountId,
+                                                                  QString accessToken, CancelToken cancel) const
+{
+    co_await m_categories.restore(std::move(names), accountId, categoryMailboxPath.toString(), std::move(accessToken),
+                                  std::move(cancel));
+    co_return HttpResponse{200, {}, {}};
+}
+
 QStringList Office365CategoryWriteBack::programNames(const QString& category, const QList<SecondaryLabel>& labels)
 {
     QStringList names{category};

@@ -59,6 +59,15 @@ public:
     [[nodiscard]] QCoro::Task<void> apply(Email message, QString category, QList<SecondaryLabel> secondaryLabels,
                                           AccountSession session) const;
 
+    // Makes sure the signed-in user's master categories hold each of
+    // `names`, each made with its colour where it is missing, from a fresh
+    // listing (Office365MasterCategoryWriter::restore): Outlook shows a
+    // category that is missing from the list without its colour. A refused
+    // token is renewed once through the session and the whole tried again.
+    // Throws the requests' errors, AuthenticationError `noAccessToken` and
+    // the renewal's errors unchanged.
+    [[nodiscard]] QCoro::Task<void> restoreMasterCategories(QStringList names, AccountSession session) const;
+
     // Office365MasterCategoryWriter::keepCategoryLists of the categories
     // every write-back makes sure of: for a pass of write-backs.
     [[nodiscard]] std::shared_ptr<void> keepCategoryLists() const { return m_categories.keepCategoryLists(); }
@@ -84,6 +93,9 @@ private:
     [[nodiscard]] QCoro::Task<HttpResponse> attempt(Email message, QString category,
                                                     QList<SecondaryLabel> secondaryLabels, QString messagePath,
                                                     QUuid accountId, QString accessToken, CancelToken cancel) const;
+    // The master categories restored, as the answer of a success.
+    [[nodiscard]] QCoro::Task<HttpResponse> restoreOnce(QStringList names, QUuid accountId, QString accessToken,
+                                                        CancelToken cancel) const;
     [[nodiscard]] QCoro::Task<HttpResponse> write(Email message, QString category,
                                                   QList<SecondaryLabel> secondaryLabels, QString messagePath,
                                                   QUuid accountId, QString accessToken, CancelToken cancel) const;

@@ -49,8 +49,22 @@ QCoro::Task<void> Office365MasterCategoryWriter::getOrCreate(QStringList categor
                                                              QString mailboxPath, QString accessToken,
                                                              CancelToken cancel) const
 {
-    const bool keptList = m_kept.find(accountId).has_value();
-    QList<Office365Category> known = co_await listed(accountId, mailboxPath, accessToken, false, cancel);
+    co_await ensure(std::move(categories), accountId, std::move(mailboxPath), std::move(accessToken), false,
+                    std::move(cancel));
+}
+
+QCoro::Task<void> Office365MasterCategoryWriter::restore(QStringList categories, QUuid accountId, QString mailboxPath,
+                                                         QString accessToken, CancelToken cancel) const
+{
+    co_await ensure(std::move(categories), accountId, std::move(mailboxPath), std::move(accessToken), true,
+                    std::move(cancel));
+}
+
+QCoro::Task<void> Office365MasterCategoryWriter::ensure(QStringList categories, QUuid accountId, QString mailboxPath,
+                                                        QString accessToken, bool fresh, CancelToken cancel) const
+{
+    const bool keptList = !fresh && m_kept.find(accountId).has_value();
+    QList<Office365Category> known = co_await listed(accountId, mailboxPath, accessToken, fresh, cancel);
     QStringList absent = missing(categories, known);
     if (keptList && !absent.isEmpty()) {
         known = co_await listed(accountId, mailboxPath, accessToken, true, cancel);

@@ -38,6 +38,10 @@ public:
     // and in `create` and `patchColor`.
     [[nodiscard]] QCoro::Task<void> getOrCreate(QStringList categories, QUuid accountId, QString mailboxPath,
                                                 QString accessToken, CancelToken cancel = {}) const;
+    // The same from a fresh listing whatever a pass keeps, so that a
+    // category deleted in Outlook meanwhile is made again.
+    [[nodiscard]] QCoro::Task<void> restore(QStringList categories, QUuid accountId, QString mailboxPath,
+                                            QString accessToken, CancelToken cancel = {}) const;
 
     // While a returned handle lives, each account's master categories are
     // listed once and the list serves every getOrCreate, the categories
@@ -75,6 +79,8 @@ public:
                                                                const QString& name, bool ignoringCase = false);
 
 private:
+    [[nodiscard]] QCoro::Task<void> ensure(QStringList categories, QUuid accountId, QString mailboxPath,
+                                           QString accessToken, bool fresh, CancelToken cancel) const;
     // The listed category `category` collides with; throws EmailFetchError
     // -1 when there is none with an id.
     [[nodiscard]] QCoro::Task<Office365Category> findExisting(QString category, QString mailboxPath,
