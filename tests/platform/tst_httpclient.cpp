@@ -316,9 +316,10 @@ void TestHttpClient::failsOnAReplyItCannotReadWhole()
     QFETCH(FakeResponse, answer);
     FakeHttpServer server;
     server.route("GET", u"/page"_s, answer);
+    const QUrl url = server.baseUrl().resolved(QUrl(u"/page"_s));
 
     try {
-        waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/page"_s)))));
+        waitForTask(m_client.send(HttpRequest::get(url)));
         QFAIL("a reply that cannot be read whole is no answer");
     } catch (const NetworkError& error) {
         QCOMPARE(error.code(), NetworkError::Code::cannotDecodeContentData);
@@ -326,6 +327,13 @@ void TestHttpClient::failsOnAReplyItCannotReadWhole()
                  u"The server's reply could not be unpacked: it is damaged, or too large to unpack safely."_s);
         QVERIFY(!isURLSessionNetworkError(error));
     }
+
+    // A write judged by its status alone has the status that came, and no body.
+    HttpRequest write = HttpRequest::get(url);
+    write.bodyRequired = false;
+    const HttpResponse judged = waitForTask(m_client.send(write));
+    QCOMPARE(judged.status, answer.status);
+    QVERIFY(judged.body.isEmpty());
 }
 
 QM_TEST_MAIN(TestHttpClient)
