@@ -211,6 +211,8 @@ private Q_SLOTS:
     void messageTooLargeToDownloadIsLeftOutAndCounted();
     void anotherClientReplacesOurCategory_data();
     void anotherClientReplacesOurCategory();
+    void anotherClientsCategoryOutlivesTheWrite_data();
+    void anotherClientsCategoryOutlivesTheWrite();
 };
 
 void TestEmailProcessor::localModelCategorizesOneAtATime()
@@ -844,6 +846,68 @@ void TestEmailProcessor::anotherClientReplacesOurCategory()
     (void)sync(second);
     QCOMPARE(writes(), written);
     QCOMPARE(rig.storedCategory(messageId(1)), expected);
+}
+
+void TestEmailProcessor::anotherClientsCategoryOutlivesTheWrite_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addColumn<bool>("changedElsewhere");
+    for (const bool office365 : {true, false}) {
+        for (const bool changed : {true, false}) {
+            QTest::addRow("%s, %s", office365 ? "Office 365" : "Gmail",
+                          changed ? "changed elsewhere meanwhile" : "unchanged since the listing")
+                << office365 << changed;
+        }
+    }
+}
+
+// A manual sync lists the message, the model takes its time, and another
+// client gives the message a category of the user's own before the
+// decision is written: the category is still there afterwards, beside ours.
+// Where nothing changed since the listing, the write is one request to the
+// message.
+void TestEmailProcessor::anotherClientsCategoryOutlivesTheWrite()
+{
+    QFETCH(bool, office365);
+    QFETCH(bool, changedElsewhere);
+    ProcessorRig rig;
+    FakeGraphServer& graph = rig.base.providers.graph;
+    FakeGmailServer& gmail = rig.base.providers.gmail;
+    const QString id = messageId(1);
+    const QString messagePath = u"/v1.0/me/messages/"_s + id;
+    const QString modifyPath = u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id);
+    if (office365) {
+        graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, u"2025-03-09T09:01:00Z"_s));
+    } else {
+        gmail.addLabel(u"Label_red"_s, u"Red"_s);
+        rig.addMessages(1);
+    }
+    if (changedElsewhere && office365) {
+        graph.script().whenRequested("PATCH", messagePath, [&graph, id] {
+            (void)graph.setMessageCategories(u"me"_s, id, {u"Red category"_s});
+        });
+    } else if (changedElsewhere) {
+        gmail.script().whenRequested("POST", modifyPath, [&gmail, id] { (void)gmail.labelMessage(id, u"Label_red"_s); });
+    }
+    rig.ollama.setGenerateReply(u"Work"_s);
+    EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
+    pass.account = office365 ? rig.base.providers.office365Account() : rig.base.providers.gmailAccount();
+
+    QCOMPARE(rig.run(std::move(pass)).size(), 1);
+
+    const QStringList names = office365
+                                  ? graph.inboxMessage(u"me"_s, id)->value(u"categories"_s).toVariant().toStringList()
+                                  : rig.writtenLabels(id);
+    QVERIFY2(names.contains(u"Quillmarsh-Work"_s), qPrintable(names.join(u", ")));
+    if (changedElsewhere) {
+        const QString own = office365 ? u"Red category"_s : u"Red"_s;
+        QVERIFY2(names.contains(own), qPrintable(names.join(u", ")));
+        return;
+    }
+    const qsizetype requests = office365 ? graph.http().requests("PATCH", messagePath).size()
+                                               + graph.http().requests("GET", messagePath).size()
+                                         : gmail.http().requests("POST", modifyPath).size();
+    QCOMPARE(requests, 1);
 }
 
 QM_TEST_MAIN(TestEmailProcessor)
