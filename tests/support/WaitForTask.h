@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/WorkerPool.h"
+
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -65,6 +68,16 @@ T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chro
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*outcome.value);
+}
+
+// Waits for the work on the program's worker pool to end, and its threads
+// with it. Work still running after `timeout` ends the test program, as a
+// task does in waitForTask, and for the same reason.
+inline void waitForWorkerPool(std::chrono::milliseconds timeout = std::chrono::seconds(90))
+{
+    if (!workerPool().waitForDone(static_cast<int>(timeout.count())))
+        qFatal("waitForWorkerPool: work on the worker pool did not end within %lld ms",
+               static_cast<long long>(timeout.count()));
 }
 
 // The error of type E that `call` throws, or none when it throws nothing.

@@ -81,6 +81,7 @@ EmailListModel::EmailListModel(Configuration configuration, QObject* parent)
     m_textSteps.setSingleShot(true);
     m_textSteps.setInterval(0);
     connect(&m_textSteps, &QTimer::timeout, this, &EmailListModel::addTextInSteps);
+    connect(&m_preparing, &QFutureWatcherBase::finished, this, &EmailListModel::takePrepared);
 }
 
 int EmailListModel::rowCount(const QModelIndex& parent) const
@@ -137,7 +138,6 @@ QHash<int, QByteArray> EmailListModel::roleNames() const
 void EmailListModel::setEmails(EmailList emails)
 {
     m_pending.reset();
-    ++m_generation;
     if (emails.hasSameKeysAs(m_emails)) {
         apply(updateInPlace(emails));
         // Text steps left off while a list was being prepared go on.
@@ -164,10 +164,11 @@ void EmailListModel::setEmailsInBackground(EmailList emails)
 // The worker reads only shared lists and copies of the keys and the sorting;
 // it works out every text key the held messages do not have yet, so that
 // none is left for the main thread. The result is taken over when no later
-// list, search or order came in the meantime.
+// list, search or order came in the meantime. It comes back through a
+// watcher, never a continuation: Qt 6.4 runs a continuation attached to a
+// task that has just finished twice, the second time with its promise spent.
 void EmailListModel::startPreparing()
 {
-    const std::uint64_t generation = ++m_generation;
     auto work =
         [sorting = m_sorting, held = m_emails, heldIndexOfKey = m_indexOfKey, heldKeys = m_keys, emails = *m_pending] {
         auto next = std::make_shared<Next>(prepare(held, heldIndexOfKey, emails));
@@ -178,13 +179,18 @@ void EmailListModel::startPreparing()
         next->rows = sorting.computeRows(next->keys, next->emails, collator);
         return next;
     };
-    QtConcurrent::run(&workerPool(), std::move(work)).then(this, [this, generation](const std::shared_ptr<Next>& next) {
-        if (generation != m_generation)
-            return;
-        m_pending.reset();
-        apply(std::move(*next));
-        Q_EMIT listTaken();
-    });
+    m_preparing.setFuture(QtConcurrent::run(&workerPool(), std::move(work)));
+}
+
+void EmailListModel::takePrepared()
+{
+    // A list taken at once meanwhile supersedes the one prepared.
+    if (!m_pending)
+        return;
+    const std::shared_ptr<Next> next = m_preparing.result();
+    m_pending.reset();
+    apply(std::move(*next));
+    Q_EMIT listTaken();
 }
 
 void EmailListModel::apply(Next&& next)

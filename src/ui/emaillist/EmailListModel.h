@@ -6,13 +6,13 @@
 
 #include <QAbstractListModel>
 #include <QCollator>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,6 +215,7 @@ private:
     // them in `heldKeys`, the keys of the messages held; may run on any thread.
     static void takeTextKeys(Next& next, const KeyList& heldKeys);
     void startPreparing();
+    void takePrepared();
     void apply(Next&& next);
     void adopt(Next&& next);
     void resetTo(Next&& next);
@@ -236,10 +237,10 @@ private:
     size_t m_textFrom = 0;
     QTimer m_textSteps;
     QString m_searchText;
-    // The list being prepared on a worker, and the count of lists, searches
-    // and orders set, which tells a preparation whether it is still wanted.
+    // The list being prepared on a worker, none once a later list was taken
+    // at once; and the preparation for the latest list, search and order.
     std::optional<EmailList> m_pending;
-    std::uint64_t m_generation = 0;
+    QFutureWatcher<std::shared_ptr<Next>> m_preparing;
 };
 
 } // namespace qm

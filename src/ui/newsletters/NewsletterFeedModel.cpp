@@ -61,6 +61,7 @@ NewsletterFeedModel::NewsletterFeedModel(AppState& state, QuickLookService* quic
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &NewsletterFeedModel::refresh);
+    connect(&m_filtering, &QFutureWatcherBase::finished, this, &NewsletterFeedModel::takeFilteredFeed);
     const auto schedule = [this] { m_refresh.start(); };
     MailState* mail = state.mail();
     for (const auto signal : {&MailState::emailsChanged, &MailState::temporarilyExcludedEmailIdsChanged})
@@ -98,18 +99,26 @@ void NewsletterFeedModel::refresh()
     m_categoryColors = CategoryColors(inputs.categories);
     inputs.temporarilyExcludedEmailIds = m_state.mail()->temporarilyExcludedEmailIds();
     inputs.newsletterAccountFilter = m_state.preferences()->newsletterAccountFilter();
-    const quint64 request = ++m_feedRequests;
-    if (inputs.emails.size() <= filteredAtOnce) {
+    m_awaitingFilter = inputs.emails.size() > filteredAtOnce;
+    if (!m_awaitingFilter) {
         showFeed(MailSelectors(std::move(inputs)).filteredNewsletters());
         return;
     }
     setReading(true);
-    QtConcurrent::run(&workerPool(), [inputs = std::move(inputs)]() mutable {
+    // Through a watcher, never a continuation: Qt 6.4 runs a continuation
+    // attached to a task that has just finished twice, the second time with
+    // its promise spent.
+    m_filtering.setFuture(QtConcurrent::run(&workerPool(), [inputs = std::move(inputs)]() mutable {
         return MailSelectors(std::move(inputs)).filteredNewsletters();
-    }).then(this, [this, request](EmailList feed) {
-        if (request == m_feedRequests)
-            showFeed(std::move(feed));
-    });
+    }));
+}
+
+void NewsletterFeedModel::takeFilteredFeed()
+{
+    // A feed filtered at once meanwhile supersedes this one.
+    if (!std::exchange(m_awaitingFilter, false))
+        return;
+    showFeed(m_filtering.result());
 }
 
 void NewsletterFeedModel::showFeed(EmailList feed)

@@ -6,6 +6,7 @@
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/emaillist/EmailListSelection.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -165,6 +166,7 @@ private:
     [[nodiscard]] std::optional<EmailKey> focusedDisplayed() const;
     // The one selected newsletter of the feed, when it is displayed.
     [[nodiscard]] std::optional<EmailKey> singleSelectedDisplayed() const;
+    void takeFilteredFeed();
     // Hands the filtered feed to the rows; announced when they hold it.
     void showFeed(EmailList feed);
     void announceTakenFeed();
@@ -180,9 +182,10 @@ private:
     EmailListSelection m_selection;
     CategoryColors m_categoryColors;
     QTimer m_refresh;
-    // Counts reads of the state, so that a filter that finishes after a
-    // newer read is dropped.
-    quint64 m_feedRequests = 0;
+    // The filter of the last read of the state, while its feed is wanted: a
+    // newer read drops it.
+    QFutureWatcher<EmailList> m_filtering;
+    bool m_awaitingFilter = false;
     // A feed was handed to the rows that they do not hold yet.
     bool m_awaitingFeed = false;
     bool m_reading = false;

@@ -1,14 +1,14 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
+#include "helpers/FinishedBeforeAttached.h"
 #include "state/MailSamples.h"
 
-#include "core/WorkerPool.h"
 #include "models/Email.h"
 #include "ui/emaillist/EmailListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 namespace tst_emaillistmodel {
 
@@ -456,11 +456,31 @@ private Q_SLOTS:
         }
         const QList<EmailKey> rows = freshRows(expected, search, SortOrder::DateDescending);
         QTRY_COMPARE(model.visibleKeys(), rows);
-        workerPool().waitForDone();
+        test::waitForWorkerPool();
         QCoreApplication::processEvents();
         QCOMPARE(model.visibleKeys(), rows);
         QCOMPARE(mirror.keys, rows);
         QCOMPARE(model.emails().size(), expected.size());
+    }
+
+    // On a loaded machine the preparation can end before the model has
+    // attached what takes it over, its thread going on only after that: the
+    // list is taken over once all the same.
+    void aPreparationThatEndsAtOnceIsTakenOverOnce()
+    {
+        const QList<Email> emails = dated(3000);
+        EmailListModel model;
+        model.setEmails(dated(5));
+        const QSignalSpy taken(&model, &EmailListModel::listTaken);
+        {
+            const test::FinishedBeforeAttached order;
+            model.setEmailsInBackground(emails);
+        }
+        QTRY_COMPARE(taken.size(), 1);
+        test::waitForWorkerPool();
+        QCoreApplication::processEvents();
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(model.visibleKeys(), freshRows(emails, {}, SortOrder::DateDescending));
     }
 
     void aLongListsTextFollowsItsChangedMessages_data()

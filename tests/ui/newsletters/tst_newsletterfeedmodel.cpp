@@ -1,7 +1,8 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
+#include "helpers/FinishedBeforeAttached.h"
 #include "ui/newsletters/FeedRig.h"
 
-#include "core/WorkerPool.h"
 #include "state/mail/MailState.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
@@ -133,7 +134,7 @@ void clickThrough(test::FeedRig& rig, NewsletterFeedModel& feed, const QString& 
 void settleWorkers()
 {
     for (int turn = 0; turn < 5; ++turn) {
-        workerPool().waitForDone();
+        test::waitForWorkerPool();
         QCoreApplication::processEvents();
     }
 }
@@ -162,6 +163,7 @@ private Q_SLOTS:
     void onlySelectedNewslettersStillInTheFeedCount();
     void anArchiveRemovesOneRowWithoutAReset();
     void aLongMailboxIsReadOnWorkersTheLatestReadWinning();
+    void aFilterThatEndsAtOnceIsTakenOnce();
 };
 
 void TestNewsletterFeedModel::searchAndSort_data()
@@ -670,6 +672,28 @@ void TestNewsletterFeedModel::aLongMailboxIsReadOnWorkersTheLatestReadWinning()
             matching.append(email.id);
     }
     QCOMPARE(rowIds(*feed->rows()), matching);
+}
+
+// On a loaded machine the filter can end before the feed has attached what
+// takes it over, its thread going on only after that: the feed shows it once
+// all the same.
+void TestNewsletterFeedModel::aFilterThatEndsAtOnceIsTakenOnce()
+{
+    test::FeedRig rig;
+    QStringList ids;
+    for (int i = 0; i < 2100; ++i)
+        ids.append(u"n%1"_s.arg(i));
+    rig.state().mail()->setEmails(test::FeedRig::newsletters(ids));
+    std::unique_ptr<NewsletterFeedModel> feed;
+    {
+        const test::FinishedBeforeAttached order;
+        feed = rig.makeFeed();
+    }
+    const QSignalSpy announced(feed.get(), &NewsletterFeedModel::newslettersChanged);
+    QTRY_COMPARE(feed->newsletterCount(), 2100);
+    settleWorkers();
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(feed->rows()->rowCount(), 2100);
 }
 
 QM_TEST_MAIN(TestNewsletterFeedModel)
