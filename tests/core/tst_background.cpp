@@ -3,11 +3,13 @@
 
 #include "core/Background.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <memory>
 
 namespace tst_background {
 
@@ -28,21 +30,24 @@ void TestBackground::workLeavesQtsOwnPoolFree()
     QThreadPool& qtPool = *QThreadPool::globalInstance();
     const int threads = qtPool.maxThreadCount();
     qtPool.setMaxThreadCount(1);
-    QSemaphore release;
+    // Shared with the work, which may outlive a failing test function; the
+    // guard lets it end, and waits for it, whatever happens.
+    const auto release = std::make_shared<QSemaphore>();
+    const auto painted = std::make_shared<std::atomic<bool>>(false);
     const auto restore = qScopeGuard([&] {
-        release.release();
+        release->release();
+        test::waitForWorkerPool();
         qtPool.setMaxThreadCount(threads);
     });
 
-    QCoro::Task<int> ours = runInBackground([&release] {
-        release.acquire();
+    QCoro::Task<int> ours = runInBackground([release] {
+        release->acquire();
         return 7;
     });
-    std::atomic<bool> painted = false;
-    QFuture<void> painting = QtConcurrent::run(&qtPool, [&painted] { painted = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(painted.load(), 10000);
+    QFuture<void> painting = QtConcurrent::run(&qtPool, [painted] { *painted = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(painted->load(), 10000);
     painting.waitForFinished();
-    release.release();
+    release->release();
     QCOMPARE(test::waitForTask(std::move(ours)), 7);
 }
 

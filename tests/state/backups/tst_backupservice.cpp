@@ -36,6 +36,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 
 #include <atomic>
@@ -223,11 +224,11 @@ void TestBackupService::snapshotIsWholeWhileAnotherConnectionWrites()
 {
     test::BackupRig rig;
     rig.addMail(200, 20);
-    std::atomic<bool> stop = false;
     std::atomic<int> written = 0;
-    std::thread writer([&, path = rig.storePath()] {
+    // Stopped and joined whatever happens, a failure included.
+    std::jthread writer([&written, path = rig.storePath()](const std::stop_token& stop) {
         SqliteConnection connection = SqliteConnection::open(path, SqliteConnection::OpenMode::readWrite);
-        while (!stop) {
+        while (!stop.stop_requested()) {
             SqliteStatement insert = connection.prepare(
                 u"INSERT INTO TaskEntity (id, emailId, createdDate, modifiedDate, providerAccountId) "
                 u"VALUES (?1, 'm0', 0, 0, 'A')"_s);
@@ -237,11 +238,11 @@ void TestBackupService::snapshotIsWholeWhileAnotherConnectionWrites()
         }
     });
     // The backup starts once the writer is writing, however late a loaded
-    // machine lets it start (the thread must be joined whatever happens).
-    (void)QTest::qWaitFor([&written] { return written > 0; });
+    // machine lets it start; the bound is for a writer that never does.
+    QVERIFY2(QTest::qWaitFor([&written] { return written > 0; }, 90'000), "the writer wrote nothing");
 
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
-    stop = true;
+    writer.request_stop();
     writer.join();
 
     const QString scratch = rig.accounts.folder.filePath(u"check"_s);
@@ -939,6 +940,12 @@ void TestBackupService::workerWritesStayOutOfTheRestoredStore()
 
     QSemaphore entered;
     QSemaphore proceed;
+    // The write uses this function's own objects: it is let go and waited
+    // for whatever happens, a failure included.
+    const auto letGo = qScopeGuard([&proceed] {
+        proceed.release(2);
+        test::waitForWorkerPool();
+    });
     QCoro::Task<QHash<QString, QString>> underWay =
         deleteEachInBackground(database.workerConnectionOpener(), QList<QString>{u"m0"_s, u"m5"_s},
                                [&](SqliteConnection& db, const QString& id) {

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "helpers/HeldPool.h"
 #include "state/AccountsRig.h"
 #include "store/StoreFixture.h"
 
@@ -12,9 +13,7 @@
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 namespace tst_newslettersenderscan {
 
@@ -181,17 +180,13 @@ void TestNewsletterSenderScan::secondScanReturnsAtOnce()
     // Every pool thread busy until released: the first scan's detection
     // cannot finish, however the machine schedules it, before the second
     // scan is asked for.
-    QThreadPool& pool = workerPool();
-    QSemaphore release;
-    const int threads = pool.maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        pool.start([&release] { release.acquire(); });
+    HeldPool held(workerPool());
     QCoro::Task<void> first = rig.scan.scanAndMergeNewsletterSenders();
     QVERIFY(rig.scan.isScanningSenders());
     const QCoro::Task<void> second = rig.scan.scanAndMergeNewsletterSenders();
     QVERIFY(second.isReady());
     QVERIFY(rig.scan.isScanningSenders());
-    release.release(threads);
+    held.release();
     waitForTask(std::move(first));
     QVERIFY(!rig.scan.isScanningSenders());
     QCOMPARE(scanning.count(), 2);
