@@ -1,6 +1,7 @@
 #include "app/AppContext.h"
 #include "app/HeapRelease.h"
 #include "app/HeapTuning.h"
+#include "core/WorkerPool.h"
 #include "platform/AuthCallbackRouter.h"
 #include "platform/PendingWork.h"
 #include "platform/SchemeHandlerRegistration.h"
@@ -84,6 +85,9 @@ int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
     constexpr auto longestWait = std::chrono::seconds(10);
     if (!qm::PendingWork::finishAll(longestWait))
         qWarning("Work still pending at exit was left unfinished");
+    // Work on the pool ends too, while the log can still tell of work that
+    // does not; what writes the settings and the caches waits for its own.
+    (void)qm::finishWorkerPool(longestWait);
     return status;
 }
 

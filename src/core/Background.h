@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -23,9 +24,10 @@ namespace qm {
 // The result is moved to the caller, never copied: a future hands out copies
 // of its result and may still hold it when the caller resumes, and a large
 // implicitly shared result would then be copied whole on its first change.
+// The work goes by the name of the function that asks for it.
 template <typename Function, typename Result = std::invoke_result_t<Function>>
     requires(!std::is_void_v<Result>)
-QCoro::Task<Result> runInBackground(Function function)
+QCoro::Task<Result> runInBackground(Function function, std::source_location asker = std::source_location::current())
 {
     struct Outcome
     {
@@ -33,7 +35,8 @@ QCoro::Task<Result> runInBackground(Function function)
         std::exception_ptr error;
     };
     const auto outcome = std::make_shared<Outcome>();
-    QFuture<void> future = QtConcurrent::run(&workerPool(), [work = std::move(function), outcome]() mutable {
+    QFuture<void> future = QtConcurrent::run(&workerPool(), [work = std::move(function), outcome, asker]() mutable {
+        const RunningWork running(asker.function_name());
         try {
             outcome->value.emplace(work());
         } catch (...) {

@@ -1,7 +1,9 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "log/LogCapture.h"
 
 #include "core/Background.h"
+#include "core/WorkerPool.h"
 
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -14,6 +16,7 @@
 namespace tst_background {
 
 using namespace qm;
+using namespace Qt::StringLiterals;
 
 class TestBackground : public QObject
 {
@@ -21,6 +24,7 @@ class TestBackground : public QObject
 
 private Q_SLOTS:
     void workLeavesQtsOwnPoolFree();
+    void theEndLeavesWorkThatDoesNotEndNamed();
 };
 
 // Qt's painting scales images on its global pool and waits for it on the main
@@ -49,6 +53,37 @@ void TestBackground::workLeavesQtsOwnPoolFree()
     painting.waitForFinished();
     release->release();
     QCOMPARE(test::waitForTask(std::move(ours)), 7);
+}
+
+// Work that does not end holds the program's end up for the bound only, and
+// the log names it by the function that asked for it; once it has ended, the
+// end waits for nothing.
+void TestBackground::theEndLeavesWorkThatDoesNotEndNamed()
+{
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    const auto letGo = qScopeGuard([release] {
+        release->release();
+        test::waitForWorkerPool();
+    });
+    QCoro::Task<int> stuck = runInBackground([started, release] {
+        started->release();
+        release->acquire();
+        return 7;
+    });
+    QVERIFY2(started->tryAcquire(1, 90'000), "the work never started");
+    test::LogCapture logs;
+
+    QVERIFY(!finishWorkerPool(std::chrono::milliseconds(50)));
+    const QStringList left = logs.messagesStartingWith(u"Background work still running at exit after 50 ms: "_s);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.constFirst().contains(u"TestBackground::theEndLeavesWorkThatDoesNotEndNamed()"_s),
+             qPrintable(left.constFirst()));
+
+    release->release();
+    QCOMPARE(test::waitForTask(std::move(stuck)), 7);
+    QVERIFY(finishWorkerPool(std::chrono::seconds(90)));
+    QCOMPARE(logs.failures().size(), 1);
 }
 
 QM_TEST_MAIN(TestBackground)

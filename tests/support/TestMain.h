@@ -18,8 +18,9 @@
 // executable, which runs it like QTEST_GUILESS_MAIN when asked for it, with
 // the program's folders isolated in a fresh temporary folder for the whole
 // run. What is still pending at the end is finished while the test object
-// lives, and what its going left behind after it. Written inside the file's
-// own namespace.
+// lives, and what its going left behind after it; work the tests left on the
+// worker pool that does not end fails the run, named, instead of holding its
+// end. Written inside the file's own namespace.
 #define QM_TEST_MAIN(TestObject) QM_REGISTER_TEST(QCoreApplication, TestObject)
 
 // The same for tests that need a GUI application (view-models, QML): a
@@ -38,6 +39,7 @@
             QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
             status = QTest::qExec(&test, argc, argv);                                                                  \
             qm::PendingWork::finishAll();                                                                              \
+            status = qm::test::endBackgroundWork(status);                                                              \
         }                                                                                                              \
         qm::PendingWork::finishAll();                                                                                  \
         return status;                                                                                                 \

@@ -1,5 +1,8 @@
 #include "TestRegistry.h"
 
+#include "core/WorkerPool.h"
+
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -61,6 +64,14 @@ void beforeGuiApplication()
 {
     if (guiApplicationHook)
         guiApplicationHook();
+}
+
+int endBackgroundWork(int status)
+{
+    if (finishWorkerPool(std::chrono::minutes(1)))
+        return status;
+    std::fprintf(stderr, "FAIL!  : background work the test started was still running a minute after its end\n");
+    return status != 0 ? status : 1;
 }
 
 } // namespace qm::test

@@ -18,4 +18,10 @@ int runRegisteredTest(int argc, char* argv[]);
 void setBeforeGuiApplication(void (*hook)());
 void beforeGuiApplication();
 
+// Waits a while for the work the test left on the worker pool to end: the
+// test's `status`, or a failure when some is still running (what it is is
+// logged), so that work that never ends fails the test well within its
+// limit instead of holding the program's end.
+[[nodiscard]] int endBackgroundWork(int status);
+
 } // namespace qm::test
