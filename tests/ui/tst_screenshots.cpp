@@ -2174,9 +2174,10 @@ private Q_SLOTS:
         QTRY_VERIFY(cardActionsSettled(*shown));
         // A list for triage: the main window's first size shows nine whole
         // messages and more at the normal text size, each with its sender's
-        // line (these have none, and say so), subject and categories.
+        // line (these have none, and say so), subject and categories; the
+        // list and its cards may still be being made between events.
         if (name == u"emails-sorted-1.0"_s)
-            QVERIFY2(wholeCards(*shown) >= 9, qPrintable(QString::number(wholeCards(*shown))));
+            QTRY_VERIFY2(wholeCards(*shown) >= 9, qPrintable(QString::number(wholeCards(*shown))));
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());

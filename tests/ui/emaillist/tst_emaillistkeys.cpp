@@ -159,8 +159,9 @@ private Q_SLOTS:
     // moves on from the clicked row.
     void aClickOnARowGivesTheListItsKeys()
     {
-        auto* rows = m_window->findChild<QQuickItem*>(u"emailRows"_s);
-        QVERIFY(rows);
+        // The rows are made between events: the mail came after the view.
+        QQuickItem* rows = nullptr;
+        QTRY_VERIFY((rows = m_window->findChild<QQuickItem*>(u"emailRows"_s)));
         QTRY_COMPARE(rows->property("count").toInt(), 3);
         const QList<Email> shown = m_list->model()->sortedEmails();
         QQuickItem* second = nullptr;
