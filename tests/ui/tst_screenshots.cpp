@@ -8,6 +8,7 @@
 #include "ui/PopupState.h"
 #include "ui/SampleMailbox.h"
 #include "ui/SceneObjects.h"
+#include "ui/ScreenshotShard.h"
 
 #include "state/HostileText.h"
 #include "state/MailSamples.h"
@@ -1814,26 +1815,6 @@ double differingShare(const QImage& picture, const QImage& reference, int tolera
     return double(differing) / (double(a.width()) * a.height());
 }
 
-// The rows are many and slow to draw: ctest runs them as several processes,
-// each taking every n-th row ("k/n" in QM_SCREENSHOT_SHARD, k counted from 1).
-struct Shard
-{
-    int index = 0;
-    int count = 1;
-
-    static Shard fromEnvironment()
-    {
-        const QStringList parts = qEnvironmentVariable("QM_SCREENSHOT_SHARD").split(u'/');
-        if (parts.size() != 2)
-            return {};
-        const int k = parts.at(0).toInt();
-        const int n = parts.at(1).toInt();
-        if (n < 1 || k < 1 || k > n)
-            return {};
-        return {k - 1, n};
-    }
-};
-
 } // namespace
 
 // Renders the program's windows on a real display server and writes them as
@@ -1867,7 +1848,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("window");
-        const Shard shard = Shard::fromEnvironment();
+        const auto shard = qm::test::ScreenshotShard::fromEnvironment();
         int rowIndex = 0;
         // The screens a change of look touches most, also in a dark palette.
         static const QStringList darkRows{u"main-window"_s,
@@ -1902,7 +1883,7 @@ private Q_SLOTS:
                 for (const bool dark : {false, true}) {
                     if (dark && !darkRows.contains(QLatin1String(name)))
                         continue;
-                    if (rowIndex++ % shard.count != shard.index)
+                    if (!shard.takes(rowIndex++))
                         continue;
                     QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
                         << u"%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString()).arg(scale, 0, 'f', 1)

@@ -4,6 +4,7 @@
 #include "helpers/FileDialogDriver.h"
 #include "ui/DeveloperTextShown.h"
 #include "ui/PopupState.h"
+#include "ui/ScreenshotShard.h"
 
 #include "core/UuidText.h"
 #include "fakes/FakeGeminiServer.h"
@@ -485,10 +486,14 @@ private Q_SLOTS:
             u"accounts-filled"_s,          u"add-account-failed"_s, u"security"_s,         u"categories-synced"_s,
             u"categories-color"_s,         u"backups-list"_s,       u"backups-calendar"_s, u"backups-selected"_s,
             u"backups-restore-question"_s, u"backups-restoring"_s,  u"data-filled"_s,      u"diagnostics-detailed"_s};
+        const auto shard = qm::test::ScreenshotShard::fromEnvironment();
+        int rowIndex = 0;
         for (const double scale : {1.0, 1.5}) {
-            const auto row = [scale](const char* name, bool withAccounts, const Arrange& arrange) {
+            const auto row = [scale, shard, &rowIndex](const char* name, bool withAccounts, const Arrange& arrange) {
                 for (const bool dark : {false, true}) {
                     if (dark && !darkRows.contains(QLatin1String(name)))
+                        continue;
+                    if (!shard.takes(rowIndex++))
                         continue;
                     QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
                         << u"settings-%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString())
