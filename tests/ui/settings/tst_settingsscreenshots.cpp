@@ -34,6 +34,7 @@
 #include <QFont>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -233,15 +234,22 @@ void restoring(SettingsWindowFixture& fixture)
     QTRY_VERIFY(fixture.named(u"restoreOverlay"_s)->property("opened").toBool());
 }
 
-// Lets the waiting restore read its archive, and waits for it to end.
+// Lets the waiting restore read its archive, and waits for it to end. The
+// pipe opens for writing without waiting once the restore has it open for
+// reading: a restore that never gets there fails the row, where a plain
+// open would wait for it for ever.
 void releaseHeldArchive(SettingsWindowFixture& fixture)
 {
     if (heldArchive.isEmpty())
         return;
-    const int pipe = ::open(QFile::encodeName(heldArchive).constData(), O_WRONLY);
-    if (pipe >= 0)
-        ::close(pipe);
-    heldArchive.clear();
+    const QByteArray path = QFile::encodeName(std::exchange(heldArchive, QString()));
+    const auto openedAndClosed = [&path] {
+        const int pipe = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (pipe >= 0)
+            ::close(pipe);
+        return pipe >= 0;
+    };
+    QVERIFY2(QTest::qWaitFor(openedAndClosed, 90'000), "the restore never opened its archive");
     QTRY_VERIFY(!backups(fixture).isRestoring());
 }
 
@@ -543,6 +551,8 @@ private Q_SLOTS:
         QFETCH(Arrange, arrange);
 
         SettingsWindowFixture fixture(withAccounts, scale);
+        // A restore a row left waiting ends with the row, even a failed one.
+        const auto release = qScopeGuard([&fixture] { releaseHeldArchive(fixture); });
         // The theme's colours and symbols follow the application's palette,
         // the window's controls their own.
         const bool dark = name.contains(u"-dark-"_s);
@@ -589,7 +599,6 @@ private Q_SLOTS:
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         // No page shows the program's own names for an action or a symbol.
         QVERIFY2(qm::test::developerTextShown().isEmpty(), qPrintable(qm::test::developerTextShown().join(u"; "_s)));
-        releaseHeldArchive(fixture);
     }
 
 private:
