@@ -38,6 +38,9 @@ OWNER_PASSWORD = "quillmarsh-e2e-owner"
 # slower again, sets a larger factor through QM_E2E_BOUND_FACTOR.
 BOUND_FACTOR = float(os.environ.get("QM_E2E_BOUND_FACTOR", "4"))
 
+# What the program logs once its start-up has unlocked it, at every start.
+UNLOCKED_LINE = "Application unlocked successfully"
+
 
 class Unavailable(Exception):
     """What the desktop needs is missing here: the test skips."""
@@ -724,8 +727,17 @@ class Desktop:
             parent = _safe(parent.get_parent)
         return left, top, right, bottom
 
+    def wait_until_unlocked(self, timeout=60):
+        """Waits until the program's start-up has unlocked it. Until then the main window shows the mail
+        screen, then the lock screen while the program unlocks, then the mail screen made anew: a sheet or
+        window opened on the first goes with it, and on a loaded machine the first lasts for seconds."""
+        if not isinstance(self.app, Process):
+            return
+        wait_until("the program to unlock", lambda: UNLOCKED_LINE in self.app.log(), timeout, 0.2, self._pump)
+
     def add_account(self, provider, address):
         """Connects the fake account of `provider` from the main window and waits for its address."""
+        self.wait_until_unlocked()
         # On a loaded machine a click can meet the window before it takes input;
         # the user clicks once more when no sheet comes.
         for attempt in range(3):

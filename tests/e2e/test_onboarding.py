@@ -50,6 +50,7 @@ def connect_office365_on_first_run(desktop):
     """Walks the first-run window of the started program to its connected Office 365 account.
     Returns whether the model step downloaded its model."""
     desktop.find(MAIN_WINDOW, "frame", timeout=60)
+    desktop.wait_until_unlocked()
     desktop.find(WELCOME, None, timeout=30)
     desktop.click("Get Started")
 
