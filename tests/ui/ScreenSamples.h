@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StateWait.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 
@@ -59,8 +60,9 @@ inline QQuickWindow* showMainWindow(QQmlApplicationEngine& engine, QSize size = 
         return nullptr;
     main->resize(size.isValid() ? size : main->minimumSize());
     const QSize shown = main->size();
-    const bool laidOut = QTest::qWaitForWindowExposed(main)
-                         && QTest::qWaitFor([main, shown] { return sceneRoot(*main)->size() == QSizeF(shown); });
+    const bool laidOut =
+        QTest::qWaitForWindowExposed(main)
+        && QTest::qWaitFor([main, shown] { return sceneRoot(*main)->size() == QSizeF(shown); }, qm::test::stateWait);
     return laidOut ? main : nullptr;
 }
 
@@ -74,7 +76,8 @@ inline QQuickWindow* openMessageWindow(QQmlEngine& engine, const QString& id = Q
         return nullptr;
     windows->open({id, sampleAccountId(QStringLiteral("C"))});
     QQuickWindow* window = nullptr;
-    return QTest::qWaitFor([&window] { return (window = shownWindow(QStringLiteral("emailWindow"))) != nullptr; })
+    return QTest::qWaitFor([&window] { return (window = shownWindow(QStringLiteral("emailWindow"))) != nullptr; },
+                           qm::test::stateWait)
                ? window
                : nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StateWait.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 #include "ui/PopupState.h"
@@ -82,10 +83,11 @@ inline bool showList(QQuickWindow& main, MainWindowModel& shell, const QString& 
         };
     }
     QQuickItem* rows = nullptr;
-    if (!QTest::qWaitFor([&] {
-            rows = shownRows(main, rowsName);
-            return rows && rows->property("count").toInt() > 0;
-        }))
+    const auto rowsShown = [&] {
+        rows = shownRows(main, rowsName);
+        return rows && rows->property("count").toInt() > 0;
+    };
+    if (!QTest::qWaitFor(rowsShown, qm::test::stateWait))
         return false;
     settle = [&main, rows, selectFirst] {
         for (QObject* popup : shownPopups(main))

@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
@@ -125,7 +126,7 @@ bool answerWaitingPrompt(qm::test::TestAppContext& rig)
     if (!owner.isWaitingForPassword())
         return true;
     owner.cancel();
-    return QTest::qWaitFor([&owner] { return !owner.isWaitingForPassword(); });
+    return QTest::qWaitFor([&owner] { return !owner.isWaitingForPassword(); }, qm::test::stateWait);
 }
 
 void showFailedUnlock(qm::test::TestAppContext& rig)
@@ -675,7 +676,7 @@ struct FirstRun
         if (!flow)
             return true;
         flow->cancelDownload();
-        return QTest::qWaitFor([this] { return !flow->isDownloadingModel(); });
+        return QTest::qWaitFor([this] { return !flow->isDownloadingModel(); }, qm::test::stateWait);
     }
 };
 
@@ -719,7 +720,7 @@ QQuickWindow* firstRunWindow(QQmlEngine& engine, qm::test::TestAppContext& rig, 
         auto* setup = window->findChild<qm::LLMSetupStepModel*>();
         if (setup)
             setup->select(u"mistral:7b"_s);
-        if (!QTest::qWaitFor([&run] { return run.flow->modelDownloadStatus().startsWith(u"Downloading"_s); }))
+        if (!QTest::qWaitFor([&run] { return run.flow->modelDownloadStatus().startsWith(u"Downloading"_s); }, qm::test::stateWait))
             qWarning("The download never reported progress");
     }
     return window;
@@ -822,7 +823,7 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
         return window;
     }
     if (step == u"cut"_s) {
-        if (!QTest::qWaitFor([search] { return search->allCount() > 600; }))
+        if (!QTest::qWaitFor([search] { return search->allCount() > 600; }, qm::test::stateWait))
             return nullptr;
         search->setScopeIndex(3);
     }
@@ -1205,7 +1206,7 @@ bool openMenu(QQuickWindow& window, const QString& name)
 {
     QObject* menu = window.findChild<QObject*>(name);
     return menu && QMetaObject::invokeMethod(menu->parent(), "clicked")
-           && QTest::qWaitFor([menu] { return menu->property("opened").toBool(); });
+           && QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, qm::test::stateWait);
 }
 
 // The emails tab's Add Account, and its sheet open.
@@ -1217,7 +1218,7 @@ bool openAccountSetup(QQuickWindow& main)
     tab->sheets()->addAccount();
     // The settings window, a child of the main one, has a sheet of its own.
     QObject* sheet = tab->parent()->findChild<QObject*>(u"accountSetupSheet"_s);
-    return sheet && QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); });
+    return sheet && QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); }, qm::test::stateWait);
 }
 
 // A new profile: the main window opens with the first-run window over it.
@@ -1233,7 +1234,7 @@ void startFirstRun(qm::test::TestAppContext& rig)
 bool showOnboardingStep(QQuickWindow& main, const QString& step, qm::test::TestAppContext& rig)
 {
     QObject* window = main.findChild<QObject*>(u"onboardingWindow"_s);
-    if (!window || !QTest::qWaitFor([window] { return window->property("opened").toBool(); }))
+    if (!window || !QTest::qWaitFor([window] { return window->property("opened").toBool(); }, qm::test::stateWait))
         return false;
     auto* flowModel = window->findChild<qm::OnboardingWindowModel*>();
     if (!flowModel)
@@ -1245,7 +1246,7 @@ bool showOnboardingStep(QQuickWindow& main, const QString& step, qm::test::TestA
                                                        : steps.size() - 1;
     for (qsizetype i = 0; i < forward; ++i) {
         flow.nextStep();
-        if (!QTest::qWaitFor([&flow] { return !flow.isLoading(); }))
+        if (!QTest::qWaitFor([&flow] { return !flow.isLoading(); }, qm::test::stateWait))
             return false;
     }
     if (step == u"downloading"_s) {
@@ -1270,7 +1271,7 @@ bool showOnboardingStep(QQuickWindow& main, const QString& step, qm::test::TestA
         QObject* sheet = window->findChild<QObject*>(u"accountSetupSheet"_s);
         if (!sheet || !QMetaObject::invokeMethod(sheet, "open"))
             return false;
-        return QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); });
+        return QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); }, qm::test::stateWait);
     }
     return true;
 }
@@ -1459,7 +1460,7 @@ bool openSubmenu(QQuickWindow& window, const QString& title, int menus)
     if (entries.isEmpty())
         return false;
     clickCentre(window, entries.constFirst());
-    return QTest::qWaitFor([&window, menus] { return qm::test::popupsOpened(window, menus); });
+    return QTest::qWaitFor([&window, menus] { return qm::test::popupsOpened(window, menus); }, qm::test::stateWait);
 }
 
 // Whether the row `item` is a part of has placed it: its parts span the
@@ -1506,7 +1507,7 @@ bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
     if (!card)
         return false;
     clickCentre(window, card, Qt::RightButton);
-    if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }))
+    if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait))
         return false;
     return openSubmenu(window, submenu, 2);
 }
@@ -1520,7 +1521,7 @@ bool openTaskMenuFromToggle(QQuickWindow& window)
     if (!toggle)
         return false;
     clickCentre(window, toggle, Qt::RightButton);
-    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait);
 }
 
 // The category menu of the email list's card at `point`: from its context
@@ -1529,7 +1530,7 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
 {
     if (fromContextMenu) {
         QTest::mouseClick(&window, Qt::RightButton, {}, point);
-        return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); })
+        return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait)
                && openSubmenu(window, u"Move to Category"_s, 2);
     }
     // The pointer comes onto the card from elsewhere: a move to where the
@@ -1543,14 +1544,14 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
                    && qm::test::shownOnItsCard(item);
         });
         return !buttons.isEmpty();
-    });
+    }, qm::test::stateWait);
     if (!shown)
         return false;
     const auto nearest = std::min_element(buttons.cbegin(), buttons.cend(), [point](QQuickItem* a, QQuickItem* b) {
         return std::abs(a->mapToScene({}).y() - point.y()) < std::abs(b->mapToScene({}).y() - point.y());
     });
     clickCentre(window, *nearest);
-    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait);
 }
 
 // The pointer on the details button of the list's first card, its tooltip shown.
@@ -1575,7 +1576,7 @@ bool showDetailsToolTip(QQuickWindow& window)
     if (!shown)
         return false;
     QTest::mouseMove(&window, button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
-    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait);
 }
 
 // Shows the tab of `main` ("emails" or "tasks") and opens its keyboard
@@ -1590,11 +1591,11 @@ bool openTabHelp(QQuickWindow& main, const QString& tab)
     if (!QTest::qWaitFor([&] {
             buttons = visibleItems(main, [](QQuickItem* item) { return item->property("showingHelp").isValid(); });
             return !buttons.isEmpty();
-        }))
+        }, qm::test::stateWait))
         return false;
     QQuickItem* button = buttons.constFirst();
     return QMetaObject::invokeMethod(button, "clicked")
-           && QTest::qWaitFor([button] { return button->property("showingHelp").toBool(); });
+           && QTest::qWaitFor([button] { return button->property("showingHelp").toBool(); }, qm::test::stateWait);
 }
 
 // The sidebar's bulk recategorisation of "Work" open over `main`, with the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateWait.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -22,10 +24,11 @@ public:
     [[nodiscard]] static QFileDialog* shown()
     {
         QFileDialog* found = nullptr;
-        (void)QTest::qWaitFor([&found] {
+        const auto isShown = [&found] {
             found = current();
             return found != nullptr;
-        });
+        };
+        (void)QTest::qWaitFor(isShown, qm::test::stateWait);
         return found;
     }
 

@@ -1,3 +1,4 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "helpers/DarkPalette.h"
@@ -64,7 +65,8 @@ struct Page
         if (!QTest::qWaitForWindowActive(window.get()))
             return false;
         onboarding = window->findChild<QObject*>(u"onboarding"_s);
-        return onboarding && QTest::qWaitFor([this] { return popupsOpened(*window, 1) && flowModel(); });
+        return onboarding
+               && QTest::qWaitFor([this] { return popupsOpened(*window, 1) && flowModel(); }, qm::test::stateWait);
     }
 
     [[nodiscard]] OnboardingWindowModel* flowModel() const { return window->findChild<OnboardingWindowModel*>(); }

@@ -1,3 +1,4 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "ui/SceneObjects.h"
 #include "ui/ScreenSamples.h"
@@ -62,7 +63,8 @@ struct HeaderRig
             auto* quickLook =
                 engine.singletonInstance<QuickLookService*>(qmlTypeId("Quillmarsh.Reading", 1, 0, "QuickLookService"));
             quickLook->toggle(email.id, email.providerAccountId.toString());
-            (void)QTest::qWaitFor([&window] { return (window = test::shownWindow(u"quickLookPanel"_s)) != nullptr; });
+            (void)QTest::qWaitFor([&window] { return (window = test::shownWindow(u"quickLookPanel"_s)) != nullptr; },
+                                  qm::test::stateWait);
         }
         return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
     }
