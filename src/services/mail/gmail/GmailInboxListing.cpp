@@ -58,15 +58,8 @@ bool GmailInboxListing::isUndownloadable(const std::exception& failure)
 QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, AccountSession session,
                                                    GmailMessageMapper::LabelMap labelCache) const
 {
-    const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(messageId) + u"?format=full"_s);
-    const HttpRequest request = m_http.get(url, session.accessToken());
-    const QString operation = u"reading a Gmail message"_s;
-    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
-    if (response.status != 200)
-        throw EmailFetchError(
-            response.status, HttpFailureText::failed(u"Could not fetch the Gmail message.", u"Gmail", response.status));
     const QUuid accountId = session.account().id;
-    const QByteArray body = response.body;
+    const QByteArray body = co_await readMessage(std::move(messageId), "full"_L1, std::move(session));
     // Named: see the note on lambda temporaries in Office365InboxListing::fetch.
     auto decode = [body, accountId, labelCache] {
         return GmailMessageMapper::map(GmailMessage::decode(body), accountId, labelCache);
@@ -77,18 +70,25 @@ QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, AccountSes
 QCoro::Task<GmailInboxListing::MessageVersion> GmailInboxListing::fetchVersion(QString messageId,
                                                                                AccountSession session) const
 {
-    const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(messageId) + u"?format=minimal"_s);
+    const QByteArray body = co_await readMessage(std::move(messageId), "minimal"_L1, std::move(session));
+    const JsonReader reader(JsonReader::parseObject(body));
+    MessageVersion version{reader.optionalString("historyId").value_or(QString()), std::nullopt};
+    if (const std::optional<QString> internalDate = reader.optionalString("internalDate"))
+        version.receivedDate = GmailMessageMapper::receivedDate(*internalDate);
+    co_return version;
+}
+
+QCoro::Task<QByteArray> GmailInboxListing::readMessage(QString messageId, QLatin1StringView format,
+                                                       AccountSession session) const
+{
+    const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(messageId) + u"?format="_s + format);
     const HttpRequest request = m_http.get(url, session.accessToken());
     const QString operation = u"reading a Gmail message"_s;
     const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
         throw EmailFetchError(
             response.status, HttpFailureText::failed(u"Could not fetch the Gmail message.", u"Gmail", response.status));
-    const JsonReader reader(JsonReader::parseObject(response.body));
-    MessageVersion version{reader.optionalString("historyId").value_or(QString()), std::nullopt};
-    if (const std::optional<QString> internalDate = reader.optionalString("internalDate"))
-        version.receivedDate = GmailMessageMapper::receivedDate(*internalDate);
-    co_return version;
+    co_return response.body;
 }
 
 QCoro::Task<std::optional<Email>> GmailInboxListing::readListedMessage(QString messageId, AccountSession session,

@@ -94,6 +94,10 @@ private:
     };
     // Throws as `fetchMessage`.
     [[nodiscard]] QCoro::Task<MessageVersion> fetchVersion(QString messageId, AccountSession session) const;
+    // The message in Gmail's `format` ("full", "minimal"); throws as
+    // `fetchMessage`.
+    [[nodiscard]] QCoro::Task<QByteArray> readMessage(QString messageId, QLatin1StringView format,
+                                                      AccountSession session) const;
     [[nodiscard]] UndownloadableMessages::Folder undownloadableFolder() const;
 
     [[nodiscard]] QCoro::Task<PageResult> readPage(QByteArray data, AccountSession session,
