@@ -137,7 +137,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
     setProcessedEmails({});
 
     pass.cancel.throwIfCancelled();
-    const QString providerName = work->account.provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
+    const QString providerName = enumToString(work->account.provider);
     updateProgress(0.05, u"Fetching emails from %1..."_s.arg(providerName));
     const FetchProgress fetchProgress = [this](double fraction, const QString& status) {
         updateProgress(fraction * 0.3, status);

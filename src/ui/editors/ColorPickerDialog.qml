@@ -75,7 +75,7 @@ Dialog {
 
                         implicitWidth: swatches.size
                         implicitHeight: swatches.size
-                        Accessible.name: picker.hexText
+                        Accessible.name: String(swatch.modelData).toUpperCase()
                         Accessible.role: Accessible.RadioButton
                         Accessible.checked: chosen
                         onClicked: picker.color = modelData

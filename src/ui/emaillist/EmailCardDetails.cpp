@@ -54,7 +54,7 @@ CardDetails EmailCardDetails::of(const Email& email) const
     details.chips = chipsOf(email);
     if (m_accounts.accounts().size() >= 2) {
         if (const auto account = m_accounts.account(email.providerAccountId))
-            details.accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
+            details.accountTag = enumToString(account->provider);
     }
     details.isReassessing = m_processing.emailsBeingReassessed().contains(email.key());
     details.hasTask = m_tasks.hasTaskFor(email.key());

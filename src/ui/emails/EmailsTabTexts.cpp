@@ -49,7 +49,7 @@ QString reauthenticationMessage(const std::optional<EmailAccount>& account, Reau
     const QString next = u" Click 'Re-authenticate' and log in again, then Sync."_s;
     if (!account)
         return u"An email account's sign-in needs to be renewed."_s + next;
-    const QString provider = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
+    const QString provider = enumToString(account->provider);
     const QString named = provider + u" account ("_s + account->email + u")"_s;
     switch (reason) {
     case ReauthReason::missingPermissions:

@@ -253,7 +253,7 @@ CardDetails NewsletterFeedModel::cardDetails(const QString& id, const QString& a
     details.categoryColor = email.category ? m_categoryColors.colorOf(*email.category) : QColor();
     if (m_state.accounts()->accounts().size() >= 2) {
         if (const auto account = m_state.accounts()->account(email.providerAccountId))
-            details.accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
+            details.accountTag = enumToString(account->provider);
     }
     details.isReassessing = m_state.processing()->emailsBeingReassessed().contains(key);
     details.hasTask = m_state.tasks()->hasTaskFor(key);

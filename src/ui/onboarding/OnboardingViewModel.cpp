@@ -213,7 +213,7 @@ QString OnboardingViewModel::connectedAccountProvider() const
 {
     if (!m_connectedAccount)
         return {};
-    return m_connectedAccount->provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
+    return enumToString(m_connectedAccount->provider);
 }
 
 QVariantMap OnboardingViewModel::systemInfoMap() const

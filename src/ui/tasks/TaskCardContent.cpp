@@ -75,7 +75,7 @@ QString accountTagOf(const EmailTask& task, const QList<EmailAccount>& accounts)
         return {};
     for (const EmailAccount& account : accounts) {
         if (account.id == task.providerAccountId)
-            return account.provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
+            return enumToString(account.provider);
     }
     return {};
 }
