@@ -2175,7 +2175,8 @@ private Q_SLOTS:
                                                     .arg(saved)));
         }
         // No screen shows the program's own names for an action or a symbol.
-        QVERIFY2(qm::test::developerTextShown().isEmpty(), qPrintable(qm::test::developerTextShown().join(u"; "_s)));
+        const QStringList developerText = qm::test::developerTextShown();
+        QVERIFY2(developerText.isEmpty(), qPrintable(developerText.join(u"; "_s)));
         if (name.startsWith(u"hostile-"_s)) {
             // Cards still being built in a tab behind the shown one settle first.
             QTRY_VERIFY2(hostileTextProblems().isEmpty(), qPrintable(hostileTextProblems()));

@@ -39,6 +39,10 @@ QStringList developerWordsIn(const QString& text, const QStringList& names)
 {
     QStringList found;
     for (const QString& name : names) {
+        // Most texts hold none of the names; a plain search passes over them
+        // without compiling an expression for each name.
+        if (!text.contains(name))
+            continue;
         // Whole words: "doc.text" in "doc.text.magnifyingglass" is a name of
         // its own; a full stop after a name ends a sentence.
         const QRegularExpression word(u"(?<![\\w.])"_s + QRegularExpression::escape(name) + u"(?!\\w|\\.\\w)"_s);

@@ -598,7 +598,8 @@ private Q_SLOTS:
         }
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         // No page shows the program's own names for an action or a symbol.
-        QVERIFY2(qm::test::developerTextShown().isEmpty(), qPrintable(qm::test::developerTextShown().join(u"; "_s)));
+        const QStringList developerText = qm::test::developerTextShown();
+        QVERIFY2(developerText.isEmpty(), qPrintable(developerText.join(u"; "_s)));
     }
 
 private:
