@@ -15,8 +15,8 @@ namespace tst_sidebarlayout {
 using namespace qm;
 using namespace Qt::StringLiterals;
 
-// The sidebar shows each account's name and address whole: it takes the
-// width they need, up to a third of the window, at every text size.
+// The sidebar shows an account's name and address whole: it grows with the
+// text size, up to a third of the window.
 class TestSidebarLayout : public QObject
 {
     Q_OBJECT

@@ -12,18 +12,6 @@ import Quillmarsh.Emails
 ScrollView {
     id: sidebar
 
-    // The width that shows each account's name and address whole, its
-    // scroll bar beside them.
-    readonly property real accountsWidth: {
-        let widest = 0;
-        for (let i = 0; i < accountRows.count; ++i) {
-            const row = accountRows.itemAt(i);
-            if (row)
-                widest = Math.max(widest, row.implicitWidth);
-        }
-        return Math.ceil(widest + (ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0));
-    }
-
     contentWidth: availableWidth
     clip: true
 
@@ -225,8 +213,6 @@ ScrollView {
             color: Theme.separator
         }
         Repeater {
-            id: accountRows
-
             model: sidebarModel.accounts
             delegate: SidebarRow {
                 required property var modelData
