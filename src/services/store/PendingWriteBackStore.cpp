@@ -8,6 +8,9 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/StoredTextList.h"
 
+#include <algorithm>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -31,6 +34,13 @@ QList<SecondaryLabel> decodeLabels(const std::optional<QString>& stored)
             labels.append(*label);
     }
     return labels;
+}
+
+// A count of failed tries as the store holds it, which a store written
+// elsewhere may have taken past what an int holds.
+int failureCount(qint64 stored)
+{
+    return int(std::clamp<qint64>(stored, 0, std::numeric_limits<int>::max()));
 }
 
 SqliteStatement prepareRecord(SqliteConnection& db)
@@ -207,12 +217,13 @@ std::optional<int> PendingWriteBackStore::recordFailure(qint64 revision, const Q
 {
     SqliteConnection& db = m_database.persistentContainer().connection();
     SqliteTransaction transaction(db);
-    SqliteStatement update = db.prepare(
-        u"UPDATE PendingWriteBack SET failures = failures + 1, retryAfter = ? WHERE revision = ? RETURNING failures"_s);
-    update.bindAll(retryAfter, revision);
+    SqliteStatement update =
+        db.prepare(u"UPDATE PendingWriteBack SET failures = MIN(failures + 1, ?), retryAfter = ? WHERE revision = ? "
+                   u"RETURNING failures"_s);
+    update.bindAll(qint64(std::numeric_limits<int>::max()), retryAfter, revision);
     std::optional<int> failures;
     if (update.step())
-        failures = int(update.integer(0));
+        failures = failureCount(update.integer(0));
     update.reset();
     transaction.commit();
     return failures;
@@ -238,7 +249,7 @@ QList<PendingWriteBackStore::Entry> PendingWriteBackStore::pending(const QUuid& 
                     .secondaryLabels = decodeLabels(rows.optionalText(3)),
                     .labels = StoredTextList::decode(rows.optionalText(7)).value_or(QStringList()),
                     .labelsVersion = rows.optionalText(8),
-                    .failures = int(rows.integer(9)),
+                    .failures = failureCount(rows.integer(9)),
                     .retryAfter = rows.optionalDate(10)};
         // A stored category is the newest decision, whatever the record says.
         const std::optional<QString> storedCategory = rows.optionalText(5);

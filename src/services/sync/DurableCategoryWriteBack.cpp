@@ -10,6 +10,7 @@
 #include "services/mail/EmailFetchService.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -73,6 +74,17 @@ DurableCategoryWriteBack::DurableCategoryWriteBack(EmailFetchService& fetch, Dat
 {
 }
 
+bool DurableCategoryWriteBack::isDue(const PendingWriteBackStore::Entry& entry, const QDateTime& now)
+{
+    if (!entry.retryAfter || *entry.retryAfter <= now)
+        return true;
+    // No failure sets a date further ahead: one beyond is the mark of a
+    // clock that ran ahead and was put back, or of a store from elsewhere,
+    // and would hold the write back for good.
+    const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(longestRetryDelay).count();
+    return *entry.retryAfter > now.addSecs(longest);
+}
+
 std::chrono::minutes DurableCategoryWriteBack::retryDelay(int failures)
 {
     std::chrono::minutes delay = firstRetryDelay;
@@ -127,8 +139,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         co_return result;
     }
     const QDateTime now = m_clock.now();
-    entries.removeIf(
-        [&now](const PendingWriteBackStore::Entry& entry) { return entry.retryAfter && *entry.retryAfter > now; });
+    entries.removeIf([&now](const PendingWriteBackStore::Entry& entry) { return !isDue(entry, now); });
     if (!entries.isEmpty())
         log.info(u"Retrying %1 pending category write-backs for %2"_s, entries.size(), account.email);
     const std::shared_ptr<void> providerLists = entries.isEmpty() ? nullptr : keepLabelLists();
@@ -213,14 +224,15 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
 std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry,
                                                               const EmailAccount& account, const QString& reason)
 {
-    const qint64 delay = std::chrono::duration_cast<std::chrono::seconds>(retryDelay(entry.failures + 1)).count();
-    std::optional<int> failures;
+    const int failures = entry.failures < std::numeric_limits<int>::max() ? entry.failures + 1 : entry.failures;
+    const qint64 delay = std::chrono::duration_cast<std::chrono::seconds>(retryDelay(failures)).count();
+    std::optional<int> counted;
     try {
-        failures = m_store.recordFailure(entry.revision, m_clock.now().addSecs(delay));
+        counted = m_store.recordFailure(entry.revision, m_clock.now().addSecs(delay));
     } catch (const std::exception& error) {
         AppLogger::email().error(u"Failed to count a failed category write-back: %1"_s, pub(errorDescription(error)));
     }
-    if (failures != reportedAfter)
+    if (counted != reportedAfter)
         return std::nullopt;
     AppLogger::email().error(
         u"Pending category write-back of '%1' has failed %2 times in a row; it will be tried less often"_s,

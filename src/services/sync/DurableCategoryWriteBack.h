@@ -37,8 +37,9 @@ class EmailFetchService;
 // A pending write that fails again for a reason of its own (not the
 // account's sign-in, network or rate limit) holds up no other, and is tried
 // again less and less often: after 15 minutes, then four times longer each
-// time, at most a day apart. At its `reportedAfter`-th failure in a row the
-// user hears of it, once (`writeBackProblemChanged`).
+// time, at most a day apart (a date set further ahead counts as due). At its
+// `reportedAfter`-th failure in a row the user hears of it, once
+// (`writeBackProblemChanged`).
 class DurableCategoryWriteBack : public QObject
 {
     Q_OBJECT
@@ -105,6 +106,9 @@ public:
     // How long a write that has failed `failures` times in a row waits
     // before it is tried again.
     [[nodiscard]] static std::chrono::minutes retryDelay(int failures);
+    // A pending write is due once its date has come, and also when its date
+    // lies further ahead than the longest wait.
+    [[nodiscard]] static bool isDue(const PendingWriteBackStore::Entry& entry, const QDateTime& now);
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 

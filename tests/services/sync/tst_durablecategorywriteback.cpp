@@ -6,6 +6,9 @@
 #include "store/StoreFixture.h"
 
 #include "platform/PendingWork.h"
+#include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteStatement.h"
+#include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 
 #include <QSignalSpy>
@@ -135,6 +138,8 @@ private Q_SLOTS:
     void aWriteIsJudgedByItsStatus_data();
     void aWriteIsJudgedByItsStatus();
     void aWriteThatKeepsFailingHoldsUpNoOther();
+    void aStoredRetryDateNeverSilencesAWrite_data();
+    void aStoredRetryDateNeverSilencesAWrite();
 };
 
 void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_data()
@@ -544,6 +549,73 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingHoldsUpNoOther()
     QCOMPARE(rig.pending(), QStringList());
     QCOMPARE(reported.size(), 2);
     QCOMPARE(reported.last().at(1).value<std::optional<QString>>(), std::nullopt);
+}
+
+void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite_data()
+{
+    using namespace std::chrono_literals;
+    QTest::addColumn<qint64>("storedFailures");
+    // From now; none: no date stored.
+    QTest::addColumn<std::optional<std::chrono::seconds>>("storedRetryAfter");
+    QTest::addColumn<bool>("tried");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<std::optional<std::chrono::seconds>>("retryAfter");
+    QTest::addColumn<bool>("reported");
+    using Wait = std::optional<std::chrono::seconds>;
+    const qint64 largest = std::numeric_limits<int>::max();
+    const Wait day = 24h;
+
+    QTest::addRow("no date") << qint64(0) << Wait() << true << 1 << Wait(15min) << false;
+    QTest::addRow("date passed") << qint64(2) << Wait(-1s) << true << 3 << Wait(4h) << true;
+    QTest::addRow("date now") << qint64(1) << Wait(0s) << true << 2 << Wait(1h) << false;
+    QTest::addRow("date ahead within its wait") << qint64(1) << Wait(15min) << false << 1 << Wait(15min) << false;
+    QTest::addRow("a day ahead, the longest wait") << qint64(9) << day << false << 9 << day << false;
+    // A clock that ran ahead at a failure and was put back, or a store
+    // restored from elsewhere: due, not silenced for good.
+    QTest::addRow("past the longest wait by a second")
+        << qint64(9) << Wait(day.value() + 1s) << true << 10 << day << false;
+    QTest::addRow("years ahead") << qint64(1) << Wait(24h * 365 * 10) << true << 2 << Wait(1h) << false;
+    QTest::addRow("the largest count") << largest << Wait(-1s) << true << int(largest) << day << false;
+    QTest::addRow("a count past the largest") << (qint64(1) << 40) << Wait(-1s) << true << int(largest) << day << false;
+}
+
+// A pending write as the store holds it, with any date and count: it is
+// tried once due, or once its date lies beyond the longest wait, and every
+// failure counts on without overflowing.
+void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
+{
+    QFETCH(qint64, storedFailures);
+    QFETCH(std::optional<std::chrono::seconds>, storedRetryAfter);
+    QFETCH(bool, tried);
+    QFETCH(int, failures);
+    QFETCH(std::optional<std::chrono::seconds>, retryAfter);
+    QFETCH(bool, reported);
+    Rig rig;
+    rig.providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
+                                    FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST", 10);
+    rig.store.db().saveEmail(rig.message(u"Work"_s));
+    (void)rig.writeBack.store().record({u"m1"_s, rig.account.id}, u"Work"_s, {});
+    const QDateTime now = rig.providers.clock.now();
+    const auto at = [&now](const std::optional<std::chrono::seconds>& wait) {
+        return wait ? std::optional(now.addSecs(wait->count())) : std::nullopt;
+    };
+    rig.store.db()
+        .persistentContainer()
+        .connection()
+        .prepare(u"UPDATE PendingWriteBack SET failures = ?, retryAfter = ?"_s)
+        .bindAll(storedFailures, at(storedRetryAfter))
+        .run();
+    QSignalSpy told(&rig.writeBack, &DurableCategoryWriteBack::writeBackProblemChanged);
+
+    const DurableCategoryWriteBack::RetryResult result = rig.retry();
+
+    QCOMPARE(rig.providers.gmail.http().requests("POST", modifyPath).size(), tried ? 1 : 0);
+    QCOMPARE(result.pending, 1);
+    const QList<PendingWriteBackStore::Entry> left = rig.writeBack.store().pending(rig.account.id);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().failures, failures);
+    QCOMPARE(left.first().retryAfter, at(retryAfter));
+    QCOMPARE(told.size(), reported ? 1 : 0);
 }
 
 QM_TEST_MAIN(TestDurableCategoryWriteBack)
