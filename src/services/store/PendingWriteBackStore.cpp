@@ -87,7 +87,9 @@ Settling settle(const Email& copy, const PendingWriteBackStore::Decision& row, b
     const QString carried = copy.category.value_or(QString());
     if (!carried.isEmpty() && carried != row.category && userCategories.contains(carried))
         return !pending && beforeListing == row.category ? Settling::take : Settling::none;
-    if (row.category.isEmpty())
+    // A category the user deleted here stays on its messages, but is not
+    // made again in their mailbox.
+    if (row.category.isEmpty() || !userCategories.contains(row.category))
         return Settling::none;
     const bool lacksLabels = carried == row.category && copy.secondaryLabels.isEmpty()
                              && !row.secondaryLabels.isEmpty();

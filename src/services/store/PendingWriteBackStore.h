@@ -95,11 +95,12 @@ public:
     //   recorded, nor when the row no longer holds what `before` (read
     //   before the listing was asked for) says: a decision made here since
     //   is newer than the listing.
-    // - The row holds a category and the copy carries none of the program's,
-    //   or a prefixed name that is none of `userCategories` (which counts as
-    //   the program's removed), or the row's category without the row's
-    //   secondary labels: the row's category and labels are recorded to be
-    //   written, unless a write of the message is recorded already.
+    // - The row holds one of `userCategories` and the copy carries none of
+    //   the program's, or a prefixed name that is none of `userCategories`
+    //   (which counts as the program's removed), or the row's category
+    //   without the row's secondary labels: the row's category and labels
+    //   are recorded to be written, unless a write of the message is
+    //   recorded already. A category the user has deleted is not written.
     [[nodiscard]] Agreement agreeWithMailbox(const QList<Email>& copies, const QHash<QString, QString>& before,
                                              const QSet<QString>& userCategories);
     // Removes the record of `revision`; false when it is gone or a newer

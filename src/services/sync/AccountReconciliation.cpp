@@ -119,11 +119,19 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
 QCoro::Task<void> AccountReconciliation::restoreMasterCategories(EmailAccount account, DatabaseService& database,
                                                                  AccountUpdate handler, CancelToken stop)
 {
+    QSet<QString> kept;
+    for (const EmailCategory& category : m_context.currentCategories())
+        kept.insert(category.name);
     QStringList names;
     try {
         for (const PendingWriteBackStore::Decision& decision : PendingWriteBackStore(database).decisions(account.id)) {
             const QString category = MailboxNames::categoryPrefix.toString() + decision.category;
-            for (const QString& name : Office365CategoryWriteBack::programNames(category, decision.secondaryLabels)) {
+            QStringList decided = Office365CategoryWriteBack::programNames(category, decision.secondaryLabels);
+            // The messages keep a category the user deleted here; Outlook's
+            // list need not.
+            if (!kept.contains(decision.category))
+                decided.removeFirst();
+            for (const QString& name : std::as_const(decided)) {
                 if (!names.contains(name))
                     names.append(name);
             }

@@ -20,8 +20,9 @@ struct SyncPassContext;
 // messages of today that the inbox no longer lists, and settles the stored
 // categories with those the inbox's messages carry (MailboxAgreement). An
 // Office 365 account's master categories are made to hold again the
-// program's names of every stored decision: one deleted in Outlook leaves
-// its messages' category without a colour. Mail the user sent
+// program's names of every stored decision whose category the user still
+// has: one deleted in Outlook leaves its messages' category without a
+// colour. Mail the user sent
 // and mail already known to be out of the inbox are never deleted here, and
 // nothing is deleted when the listing reached its cap (it may be missing
 // messages that are still there). A deleted message's tasks go too, except

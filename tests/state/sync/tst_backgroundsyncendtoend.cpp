@@ -107,6 +107,8 @@ private Q_SLOTS:
     void passesOverAnAgreeingMailboxWriteNothing_data();
     void passesOverAnAgreeingMailboxWriteNothing();
     void aMasterCategoryDeletedInOutlookIsMadeAgain();
+    void aCategoryDeletedHereAndInTheMailboxStaysDeleted_data();
+    void aCategoryDeletedHereAndInTheMailboxStaysDeleted();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -918,6 +920,81 @@ void TestBackgroundSyncEndToEnd::aMasterCategoryDeletedInOutlookIsMadeAgain()
     QCOMPARE(named(u"QM-Finance"_s).size(), 1);
     QCOMPARE(graph.http().requests("PATCH", u"/v1.0/me/messages/m1"_s).size(), writes);
     QCOMPARE(namesOnMessage(rig, account, u"m1"_s), (QStringList{u"Quillmarsh-Bills"_s, u"QM-Finance"_s}));
+}
+
+void TestBackgroundSyncEndToEnd::aCategoryDeletedHereAndInTheMailboxStaysDeleted_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addRow("Office 365") << true;
+    QTest::addRow("Gmail") << false;
+}
+
+// The user deletes a category in the program's settings, then its name in
+// the mailbox too (Outlook's list; Gmail's label, which leaves every
+// message). The messages keep the category in the store, and no pass makes
+// the name again or writes it to a message; the other names stay.
+void TestBackgroundSyncEndToEnd::aCategoryDeletedHereAndInTheMailboxStaysDeleted()
+{
+    QFETCH(bool, office365);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = office365 ? rig.provider.office365Account() : rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Bills | Labels: Finance"_s);
+    FakeGraphServer& graph = rig.provider.graph;
+    FakeGmailServer& gmail = rig.provider.gmail;
+    if (office365) {
+        graph.addInboxMessage(
+            u"me"_s, FakeGraphServer::message(u"m1"_s, MailServiceRig::start.addSecs(-3600).toString(Qt::ISODate)));
+    } else {
+        t.addGmailMessage(u"m1"_s, 1, 101);
+        t.history.addRecord(101, {});
+    }
+    t.incrementalPass();
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"Bills"_s);
+    const auto names = [&] {
+        QStringList listed;
+        if (office365) {
+            for (const QJsonObject& category : graph.masterCategories(u"me"_s))
+                listed.append(category.value(u"displayName").toString());
+        } else {
+            for (const QJsonObject& label : gmail.labels())
+                listed.append(label.value(u"name").toString());
+        }
+        return listed;
+    };
+    QVERIFY(names().contains(u"Quillmarsh-Bills"_s));
+
+    Preferences& preferences = *rig.state().preferences();
+    QList<EmailCategory> categories = preferences.categories();
+    categories.removeIf([](const EmailCategory& category) { return category.name == u"Bills"_s; });
+    preferences.setCategories(categories);
+    if (office365) {
+        QList<QJsonObject> remaining = graph.masterCategories(u"me"_s);
+        remaining.removeIf(
+            [](const QJsonObject& category) { return category.value(u"displayName") == u"Quillmarsh-Bills"_s; });
+        graph.setMasterCategories(u"me"_s, remaining);
+    } else {
+        for (const QJsonObject& label : gmail.labels()) {
+            if (label.value(u"name") == u"Quillmarsh-Bills"_s) {
+                const QString id = label.value(u"id").toString();
+                gmail.removeLabel(id);
+                t.history.addRecord(102, {FakeGmailHistory::labelsRemoved(u"m1"_s, {id})});
+            }
+        }
+    }
+    const qsizetype writes = writeRequests(rig, account, u"m1"_s);
+
+    rig.provider.clock.advance(300);
+    waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+
+    QVERIFY2(!names().contains(u"Quillmarsh-Bills"_s), qPrintable(names().join(u", ")));
+    QVERIFY2(names().contains(u"QM-Finance"_s), qPrintable(names().join(u", ")));
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"Bills"_s);
+    QCOMPARE(writeRequests(rig, account, u"m1"_s), writes);
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)
