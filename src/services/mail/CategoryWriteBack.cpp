@@ -21,19 +21,13 @@ CategoryWriteBack::CategoryWriteBack(const ProviderHttp& http, const Office365Ma
 {
 }
 
-std::shared_ptr<void> CategoryWriteBack::keepProviderLists() const
-{
-    using Handles = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
-    return std::make_shared<Handles>(m_gmailLabels.keepLabelLists(), m_office365.keepCategoryLists());
-}
-
 QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category, AccountSession session) const
 {
+    const QString name = MailboxNames::categoryPrefix.toString() + category;
     if (session.account().provider == EmailProvider::gmail) {
-        const bool complete = co_await applyGmailCategory(std::move(email), std::move(category), std::move(session));
+        const bool complete = co_await m_gmail.applyCategory(std::move(email), name, std::move(session));
         co_return complete;
     }
-    const QString name = MailboxNames::categoryPrefix.toString() + category;
     co_await m_office365.apply(email, name, email.secondaryLabels, std::move(session));
     co_return true;
 }
@@ -41,15 +35,6 @@ QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category
 QCoro::Task<void> CategoryWriteBack::restoreMasterCategories(QStringList names, AccountSession session) const
 {
     co_await m_office365.restoreMasterCategories(std::move(names), std::move(session));
-}
-
-QCoro::Task<bool> CategoryWriteBack::applyGmailCategory(Email email, QString category, AccountSession session) const
-{
-    // The category and every label are looked up in one listing.
-    const std::shared_ptr<void> labelLists = m_gmailLabels.keepLabelLists();
-    const QString name = MailboxNames::categoryPrefix.toString() + category;
-    const bool complete = co_await m_gmail.applyCategory(std::move(email), name, std::move(session));
-    co_return complete;
 }
 
 } // namespace qm

@@ -25,7 +25,9 @@ class KeychainService;
 // Everything that writes categorisation results into a mailbox or reads the
 // program's names back: the provider-neutral write-back of one message and
 // the parts it is made of, the Outlook colour sync and the discovery of the
-// program's names. Keeps no state between calls.
+// program's names. Between calls it keeps only each account's names as this
+// run of the program last listed them (GmailLabelWriter,
+// Office365MasterCategoryWriter), which spare a write its listing.
 class CategoryWriteBack
 {
 public:
@@ -65,12 +67,6 @@ public:
     // (Office365CategoryWriteBack::restoreMasterCategories).
     [[nodiscard]] QCoro::Task<void> restoreMasterCategories(QStringList names, AccountSession session) const;
 
-    // While the returned handle lives, each account's Gmail labels and
-    // Outlook master categories are listed once for every write-back
-    // (GmailLabelWriter::keepLabelLists,
-    // Office365MasterCategoryWriter::keepCategoryLists): for a pass.
-    [[nodiscard]] std::shared_ptr<void> keepProviderLists() const;
-
     [[nodiscard]] const Office365MasterCategoryWriter& masterCategories() const { return m_masterCategories; }
     [[nodiscard]] const Office365CategoryWriteBack& office365() const { return m_office365; }
     [[nodiscard]] const GmailLabelWriter& gmailLabels() const { return m_gmailLabels; }
@@ -79,8 +75,6 @@ public:
     [[nodiscard]] const LabelDiscovery& discovery() const { return m_discovery; }
 
 private:
-    [[nodiscard]] QCoro::Task<bool> applyGmailCategory(Email email, QString category, AccountSession session) const;
-
     RateLimitRetry m_rateLimitRetry;
     // Every request of a write-back goes through here.
     ProviderHttp m_writeHttp;

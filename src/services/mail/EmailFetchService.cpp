@@ -147,7 +147,9 @@ QCoro::Task<void> EmailFetchService::validateOffice365Permissions(AccountSession
     // A local of the coroutine frame: the probe waits out a rate limit like
     // the listing it guards.
     const Office365MasterCategories probe(m_feedHttp);
-    co_await probe.listAuthorized(u"me"_s, session);
+    const QList<Office365Category> categories = co_await probe.listAuthorized(u"me"_s, session);
+    // The write-backs that follow need not list them again.
+    m_categoryWriteBack.office365().rememberCategories(categories, session.account().id);
     log.debug(u"Office 365 permissions validated successfully"_s);
 }
 
@@ -169,6 +171,7 @@ QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession sessi
     const QList<GmailLabel> labels = co_await listing.list(session);
     const EmailAccount& account = session.account();
     m_gmailLabelCache.setLabels(labels, account.id);
+    m_categoryWriteBack.gmailLabels().remember(labels, account.id);
     AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, account.email, labels.size());
 }
 

@@ -124,12 +124,14 @@ public:
 
     // Lists the signed-in user's own master categories ("me", also for a
     // shared mailbox) to test the mailbox-settings permission, renewing a
-    // refused token once. Throws AuthenticationError `noAccessToken`, the
-    // renewal's error and the listing's errors unchanged.
+    // refused token once; the write-backs keep the listing. Throws
+    // AuthenticationError `noAccessToken`, the renewal's error and the
+    // listing's errors unchanged.
     [[nodiscard]] QCoro::Task<void> validateOffice365Permissions(AccountSession session);
 
     // Lists the account's Gmail labels and stores their names in the label
-    // cache; a failure leaves the cache as it was.
+    // cache, and the labels for the write-backs; a failure leaves both as
+    // they were.
     [[nodiscard]] QCoro::Task<void> refreshGmailLabelCache(EmailAccount account, AccountUpdate onAccountUpdate);
     [[nodiscard]] QCoro::Task<void> refreshGmailLabelCache(AccountSession session);
     [[nodiscard]] bool gmailLabelCacheNeedsRefresh(const QUuid& accountId) const;

@@ -10,22 +10,15 @@
 namespace qm {
 
 // Per account, the last listing of a mailbox's names (Gmail labels, Outlook
-// master categories) while at least one handle from keep() lives, so that a
-// pass of write-backs lists each account's names once instead of before
-// every write. Without a handle nothing is kept. Main thread only.
+// master categories) that this run of the program made, so that write-backs
+// list each account's names once instead of before every write. Its owner
+// lists again where the list cannot serve (a name it lacks, a write that
+// meets a name gone since) and stores every listing it makes or hears of.
+// Main thread only.
 template <typename Item>
 class KeptAccountLists
 {
 public:
-    [[nodiscard]] std::shared_ptr<void> keep() const
-    {
-        ++m_state->holders;
-        return std::shared_ptr<void>(nullptr, [state = m_state](void*) {
-            if (--state->holders == 0)
-                state->byAccount.clear();
-        });
-    }
-
     [[nodiscard]] std::optional<QList<Item>> find(const QUuid& accountId) const
     {
         const auto kept = m_state->byAccount.constFind(accountId);
@@ -34,11 +27,7 @@ public:
         return *kept;
     }
 
-    void store(const QUuid& accountId, const QList<Item>& items) const
-    {
-        if (m_state->holders > 0)
-            m_state->byAccount.insert(accountId, items);
-    }
+    void store(const QUuid& accountId, const QList<Item>& items) const { m_state->byAccount.insert(accountId, items); }
 
     // The next lookup of the account lists afresh.
     void forget(const QUuid& accountId) const { m_state->byAccount.remove(accountId); }
@@ -46,7 +35,6 @@ public:
 private:
     struct State
     {
-        int holders = 0;
         QHash<QUuid, QList<Item>> byAccount;
     };
 

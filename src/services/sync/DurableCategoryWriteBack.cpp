@@ -93,11 +93,6 @@ std::chrono::minutes DurableCategoryWriteBack::retryDelay(int failures)
     return std::min(delay, longestRetryDelay);
 }
 
-std::shared_ptr<void> DurableCategoryWriteBack::keepLabelLists() const
-{
-    return m_fetch.categoryWriteBack().keepProviderLists();
-}
-
 QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString category, EmailAccount account,
                                                           AccountUpdate onAccountUpdate, CancelToken stop)
 {
@@ -142,7 +137,6 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
     entries.removeIf([&now](const PendingWriteBackStore::Entry& entry) { return !isDue(entry, now); });
     if (!entries.isEmpty())
         log.info(u"Retrying %1 pending category write-backs for %2"_s, entries.size(), account.email);
-    const std::shared_ptr<void> providerLists = entries.isEmpty() ? nullptr : keepLabelLists();
 
     // Each renewal serves the writes after it.
     auto current = std::make_shared<EmailAccount>(std::move(account));

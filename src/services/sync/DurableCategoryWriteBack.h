@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace qm {
@@ -111,10 +110,6 @@ public:
     [[nodiscard]] static bool isDue(const PendingWriteBackStore::Entry& entry, const QDateTime& now);
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
-
-    // Keeps each account's label or master-category list while the handle
-    // lives (CategoryWriteBack::keepProviderLists): for a pass of write-backs.
-    [[nodiscard]] std::shared_ptr<void> keepLabelLists() const;
 
 Q_SIGNALS:
     // After a retry pass over the account: the words for the user about a

@@ -94,7 +94,6 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, Revision
             accountOrder.append(email.providerAccountId);
         groups[email.providerAccountId].append(email);
     }
-    const std::shared_ptr<void> providerLists = m_services.writeBack.keepLabelLists();
     // Stopped, the writes not yet made stay recorded for a later pass.
     const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
     qsizetype written = 0;

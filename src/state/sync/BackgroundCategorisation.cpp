@@ -66,8 +66,6 @@ struct BackgroundCategorisation::Batch
     QSet<QUuid> proven;
     // The one write-back running alongside the model, if any.
     std::optional<QCoro::Task<Step>> writing;
-    // Each account's labels, listed once while the batch runs.
-    std::shared_ptr<void> labelLists;
     // Ends the batch and aborts its model call: cancelled when the object
     // goes or the batch's writing run is stopped.
     CancelToken cancel;
@@ -212,8 +210,6 @@ QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_p
     batch->provider = preferences.currentLLMProvider();
     batch->cloud = batch->provider->providerType() == LLMProviderType::gemini;
     batch->detailedLogging = preferences.detailedLoggingEnabled();
-
-    batch->labelLists = m_services.writeBack.keepLabelLists();
 
     for (const EmailKey& key : keys) {
         if (batch->cancel.isCancelled())

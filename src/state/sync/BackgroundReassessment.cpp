@@ -124,7 +124,6 @@ QCoro::Task<bool> BackgroundReassessment::processQueue(std::shared_ptr<Run> run)
     run->provider = m_parts.preferences.currentLLMProvider();
     run->cloud = run->provider->providerType() == LLMProviderType::gemini;
     run->detailedLogging = m_parts.preferences.detailedLoggingEnabled();
-    const std::shared_ptr<void> providerLists = m_services.writeBack.keepLabelLists();
     QList<Email> selected;
     for (const Email& email : m_parts.mail.emails()) {
         if (run->keys.contains(email.key()))

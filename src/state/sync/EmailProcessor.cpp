@@ -112,7 +112,6 @@ QCoro::Task<QList<Email>> EmailProcessor::processEmails(Pass pass)
     auto work = std::make_shared<Work>();
     work->account = pass.account;
     work->pass = std::move(pass);
-    const std::shared_ptr<void> providerLists = m_dependencies.writeBack.keepLabelLists();
     QList<Email> results = co_await runPass(work);
     co_return results;
 }

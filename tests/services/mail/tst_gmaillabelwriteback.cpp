@@ -62,7 +62,7 @@ private Q_SLOTS:
     void refusalsRenewOncePerRequest();
     void labelsShareOneRenewal();
     void messageIdTravelsAsOnePathSegment();
-    void aPassListsOnceAndListsAgainWhenAKeptLabelIsGone();
+    void labelsListedOnceServeTheRunUntilAKeptLabelIsGone();
 };
 
 void TestGmailLabelWriteBack::writesTheCategoryAndItsLabelsInOneModify()
@@ -366,13 +366,12 @@ void TestGmailLabelWriteBack::messageIdTravelsAsOnePathSegment()
     QCOMPARE(rig.gmail.messageLabelIds(u"g/1+x"_s)->size(), 3);
 }
 
-void TestGmailLabelWriteBack::aPassListsOnceAndListsAgainWhenAKeptLabelIsGone()
+void TestGmailLabelWriteBack::labelsListedOnceServeTheRunUntilAKeptLabelIsGone()
 {
     MailServiceRig rig;
     storeMessage(rig);
     rig.gmail.addLabel(u"INBOX"_s, u"INBOX"_s, u"system"_s);
     rig.gmail.addLabel(u"Label_1"_s, u"Quillmarsh-Work"_s);
-    const std::shared_ptr<void> pass = rig.service.categoryWriteBack().keepProviderLists();
     const auto write = [&] {
         return waitForTask(rig.service.applyCategory(message(), u"Work"_s, rig.gmailAccount(), {}));
     };

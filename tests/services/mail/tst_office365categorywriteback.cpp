@@ -70,7 +70,7 @@ private Q_SLOTS:
     void refusalsRenewOnceAndRepeatEverything_data();
     void refusalsRenewOnceAndRepeatEverything();
     void withoutAccessTokenNothingIsSent();
-    void aPassListsOnceAndListsAgainForANameItLacks();
+    void categoriesListedOnceServeTheRunAndAreListedAgainForANameTheyLack();
     void writesOnConditionOfTheVersionItsNamesCameWith_data();
     void writesOnConditionOfTheVersionItsNamesCameWith();
     void aMessageThatKeepsChangingFailsTheWrite();
@@ -330,12 +330,11 @@ void TestOffice365CategoryWriteBack::withoutAccessTokenNothingIsSent()
     QVERIFY(rig.graph.http().requests().isEmpty());
 }
 
-void TestOffice365CategoryWriteBack::aPassListsOnceAndListsAgainForANameItLacks()
+void TestOffice365CategoryWriteBack::categoriesListedOnceServeTheRunAndAreListedAgainForANameTheyLack()
 {
     MailServiceRig rig;
     for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
         rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, u"2025-03-10T09:00:00Z"_s));
-    std::shared_ptr<void> pass = rig.service.categoryWriteBack().keepProviderLists();
     const auto write = [&](const QString& id, const QString& category) {
         return outcomeOf(
             rig.service.applyCategory(message(id, {SecondaryLabel::finance}), category, rig.office365Account(), {}));
@@ -355,9 +354,20 @@ void TestOffice365CategoryWriteBack::aPassListsOnceAndListsAgainForANameItLacks(
     QCOMPARE(categoriesOf(*rig.graph.inboxMessage(u"me"_s, u"m3"_s)),
              (QStringList{u"Quillmarsh-Home"_s, u"QM-Finance"_s}));
 
-    pass.reset();
     QCOMPARE(write(u"m1"_s, u"Work"_s), u"ok"_s);
+    QCOMPARE(listings(), 2);
+
+    // The listing of a permission check stands for the names too: the
+    // category deleted in Outlook since is made again by the next write.
+    current = rig.graph.masterCategories(u"me"_s);
+    current.removeIf(
+        [](const QJsonObject& category) { return category.value(u"displayName") == u"Quillmarsh-Work"_s; });
+    rig.graph.setMasterCategories(u"me"_s, current);
+    waitForTask(rig.service.validateOffice365Permissions(AccountSession(rig.tokens, rig.office365Account())));
     QCOMPARE(listings(), 3);
+    QCOMPARE(write(u"m2"_s, u"Work"_s), u"ok"_s);
+    QCOMPARE(listings(), 4);
+    QCOMPARE(rig.graph.http().requests("POST", masterCategories).size(), 3);
 }
 
 void TestOffice365CategoryWriteBack::writesOnConditionOfTheVersionItsNamesCameWith_data()

@@ -22,6 +22,7 @@
 #include "state/settings/Preferences.h"
 #include "state/sync/BackgroundReassessment.h"
 #include "state/sync/BackgroundSyncEngine.h"
+#include "state/sync/EmailProcessor.h"
 #include "state/sync/SyncSkipInfo.h"
 #include "state/tasks/TaskState.h"
 
@@ -724,6 +725,29 @@ qsizetype messageRequests(BackgroundRig& rig, const EmailAccount& account, const
     return rig.provider.gmail.http().requests("POST", u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id)).size();
 }
 
+// The requests of the last write of `id`: the write itself and those of the
+// write-back right before it (listing or making the names, reading the
+// message again after a conflict), as "METHOD path".
+QStringList lastWrite(BackgroundRig& rig, const EmailAccount& account, const QString& id)
+{
+    const bool office365 = account.provider == EmailProvider::office365;
+    const QString message = office365 ? u"/v1.0/me/messages/"_s + id
+                                      : u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id);
+    const QString names = office365 ? u"/v1.0/me/outlook/masterCategories"_s : FakeGmailServer::labelsPath.toString();
+    const QList<RecordedRequest> requests = office365 ? rig.provider.graph.http().requests()
+                                                      : rig.provider.gmail.http().requests();
+    qsizetype end = requests.size();
+    while (end > 0 && !(requests.at(end - 1).path == message && requests.at(end - 1).method != "GET"))
+        --end;
+    qsizetype start = end - 1;
+    while (start > 0 && (requests.at(start - 1).path == message || requests.at(start - 1).path.startsWith(names)))
+        --start;
+    QStringList written;
+    for (qsizetype i = std::max<qsizetype>(start, 0); i < end; ++i)
+        written.append(QString::fromLatin1(requests.at(i).method) + u' ' + requests.at(i).path);
+    return written;
+}
+
 } // namespace
 
 void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite_data()
@@ -733,7 +757,7 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite_data()
     QTest::addColumn<bool>("changedElsewhere");
     for (const bool office365 : {true, false}) {
         for (const char* path :
-             {"background", "catch-up", "reassessment", "manual recategorisation", "pending write"}) {
+             {"background", "catch-up", "reassessment", "manual recategorisation", "manual sync", "pending write"}) {
             for (const bool changed : {true, false}) {
                 QTest::addRow("%s, %s, %s", office365 ? "Office 365" : "Gmail", path,
                               changed ? "changed elsewhere meanwhile" : "unchanged since the listing")
@@ -747,7 +771,8 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite_data()
 // before (by this pass or an earlier one). When another client gives the
 // message a category of the user's own between that listing and the write,
 // the category is still there afterwards, beside ours. When nothing changed
-// meanwhile, the write is one request to the message.
+// meanwhile, the write is one request to the message, and no other: the
+// names the account has were listed before by this run of the program.
 void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
 {
     QFETCH(bool, office365);
@@ -761,14 +786,18 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
     const QString id = u"m1"_s;
     // Categorised by an earlier run, for the paths that write a decision
     // about a message already decided.
-    const bool decided = path != u"background" && path != u"catch-up";
+    const bool decided = path != u"background" && path != u"catch-up" && path != u"manual sync";
     if (office365) {
         QJsonObject message = FakeGraphServer::message(id, MailServiceRig::start.addSecs(-3600).toString(Qt::ISODate));
         if (decided)
             message.insert(u"categories"_s, QJsonArray{u"Quillmarsh-Work"_s});
         rig.provider.graph.addInboxMessage(u"me"_s, message);
+        rig.provider.graph.setMasterCategories(
+            u"me"_s, {QJsonObject{{u"id"_s, u"c1"_s}, {u"displayName"_s, u"Quillmarsh-Work"_s}},
+                      QJsonObject{{u"id"_s, u"c2"_s}, {u"displayName"_s, u"Quillmarsh-Bills"_s}}});
     } else {
         rig.provider.gmail.addLabel(u"Label_1"_s, u"Quillmarsh-Work"_s);
+        rig.provider.gmail.addLabel(u"Label_2"_s, u"Quillmarsh-Bills"_s);
         rig.provider.gmail.addLabel(redLabel, u"Red"_s);
         QStringList labels{u"INBOX"_s};
         if (decided)
@@ -782,7 +811,7 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
     const EmailKey key{id, account.id};
     if (path == u"catch-up")
         rig.ollama.enqueueGenerate(FakeResponse{500, {}, "boom"});
-    if (path != u"background") {
+    if (path != u"background" && path != u"manual sync") {
         t.incrementalPass();
         QCOMPARE(rig.stored(id, account.id)->category, decided ? std::optional(u"Work"_s) : std::nullopt);
     }
@@ -811,6 +840,20 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
         QSignalSpy written(&change, &EmailRecategorisation::writeBackFinished);
         change.recategorizeEmail(*rig.loaded(id, account.id), u"Bills"_s);
         QVERIFY(written.wait(30000));
+    } else if (path == u"manual sync") {
+        Preferences& preferences = *rig.state().preferences();
+        EmailProcessor processor({rig.provider.service, rig.db(), *rig.writeBack, rig.taskService, rig.program.settings,
+                                  preferences, *rig.state().tasks(), *rig.state().selection(),
+                                  rig.program.clock.clock(), QTimeZone::utc()});
+        EmailProcessor::Pass pass;
+        pass.account = account;
+        pass.startDate = MailServiceRig::start.addDays(-1);
+        pass.endDate = MailServiceRig::start;
+        pass.categories = preferences.categories();
+        pass.learning = std::make_shared<CategoryLearning>();
+        pass.maxEmails = 50;
+        pass.llmProvider = preferences.currentLLMProvider();
+        QCOMPARE(waitForTask(processor.processEmails(std::move(pass)), std::chrono::seconds(60)).size(), 1);
     } else {
         t.incrementalPass();
     }
@@ -825,6 +868,10 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
     } else {
         QCOMPARE(messageRequests(rig, account, id) - requestsBefore, 1);
     }
+    // A conflict costs Outlook a read and a second update; Gmail adds and
+    // removes labels by name, which meets no conflict.
+    const QStringList written = lastWrite(rig, account, id);
+    QVERIFY2(written.size() == (changedElsewhere && office365 ? 3 : 1), qPrintable(written.join(u", ")));
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
 }
 

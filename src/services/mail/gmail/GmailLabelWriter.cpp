@@ -60,14 +60,14 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, AccountSession sess
     co_return id;
 }
 
-std::shared_ptr<void> GmailLabelWriter::keepLabelLists() const
-{
-    return m_kept.keep();
-}
-
 bool GmailLabelWriter::keepsLabels(const QUuid& accountId) const
 {
     return m_kept.find(accountId).has_value();
+}
+
+void GmailLabelWriter::remember(const QList<GmailLabel>& labels, const QUuid& accountId) const
+{
+    m_kept.store(accountId, labels);
 }
 
 void GmailLabelWriter::forgetLabels(const QUuid& accountId) const

@@ -18,10 +18,12 @@ class GmailLabelCache;
 
 // Finds Gmail user labels by exact name and creates the missing ones. Names
 // match case-sensitively, canonically equivalent texts counting as equal.
-// Every lookup lists the account's labels, unless a batch keeps the lists
-// (keepLabelLists). Each request
-// renews a refused (401 or 403) access token once through the session (which
-// hands the renewed account on) and is repeated.
+// The account's labels are listed once and kept for the run of the program
+// (KeptAccountLists), the labels created here added to them; a name the
+// kept list lacks is looked up in a fresh listing before it is created, so a
+// label made meanwhile by another path is found. Each request renews a
+// refused (401 or 403) access token once through the session (which hands
+// the renewed account on) and is repeated.
 class GmailLabelWriter
 {
 public:
@@ -55,14 +57,11 @@ public:
     [[nodiscard]] QCoro::Task<Resolved> resolve(QString label, AccountSession session) const;
     [[nodiscard]] QCoro::Task<QString> getOrCreate(QString label, AccountSession session) const;
 
-    // While a returned handle lives, each account's labels are listed once
-    // and the list serves every lookup, the labels created here added to it.
-    // A name the kept list lacks is looked up in a fresh listing before it
-    // is created, so a label made meanwhile by another path is found. Main
-    // thread only; the writer must outlive the handle.
-    [[nodiscard]] std::shared_ptr<void> keepLabelLists() const;
     // True when the account's labels come from a kept list.
     [[nodiscard]] bool keepsLabels(const QUuid& accountId) const;
+    // Keeps a listing of the account's labels made elsewhere (the refresh of
+    // the label names, a check of the account) in place of the kept list.
+    void remember(const QList<GmailLabel>& labels, const QUuid& accountId) const;
     // Drops the account's kept list, as after a write that met a label the
     // account no longer has: the next lookup lists afresh.
     void forgetLabels(const QUuid& accountId) const;

@@ -68,9 +68,12 @@ public:
     // the renewal's errors unchanged.
     [[nodiscard]] QCoro::Task<void> restoreMasterCategories(QStringList names, AccountSession session) const;
 
-    // Office365MasterCategoryWriter::keepCategoryLists of the categories
-    // every write-back makes sure of: for a pass of write-backs.
-    [[nodiscard]] std::shared_ptr<void> keepCategoryLists() const { return m_categories.keepCategoryLists(); }
+    // Office365MasterCategoryWriter::remember of the categories every
+    // write-back makes sure of.
+    void rememberCategories(const QList<Office365Category>& categories, const QUuid& accountId) const
+    {
+        m_categories.remember(categories, accountId);
+    }
 
     // The category, then "QM-" + each label's display name, in order, repeats kept.
     [[nodiscard]] static QStringList programNames(const QString& category, const QList<SecondaryLabel>& labels);

@@ -83,9 +83,9 @@ QCoro::Task<void> Office365MasterCategoryWriter::ensure(QStringList categories, 
         m_kept.store(accountId, known);
 }
 
-std::shared_ptr<void> Office365MasterCategoryWriter::keepCategoryLists() const
+void Office365MasterCategoryWriter::remember(const QList<Office365Category>& categories, const QUuid& accountId) const
 {
-    return m_kept.keep();
+    m_kept.store(accountId, categories);
 }
 
 QCoro::Task<QList<Office365Category>> Office365MasterCategoryWriter::listed(QUuid accountId, QString mailboxPath,

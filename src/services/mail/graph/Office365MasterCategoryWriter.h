@@ -16,10 +16,11 @@
 namespace qm {
 
 // Creates and recolours Outlook master categories, each with the colour
-// preset of its name (CategoryColorPresets). Every call lists or writes
-// afresh, unless a pass keeps the lists (keepCategoryLists). Never renews the
-// token: an answer of 401 or
-// 403 is an EmailFetchError with that code for the caller to act on.
+// preset of its name (CategoryColorPresets). Each account's master
+// categories are listed once and kept for the run of the program
+// (KeptAccountLists), the categories created here added to them. Never
+// renews the token: an answer of 401 or 403 is an EmailFetchError with that
+// code for the caller to act on.
 //
 // Names are matched case-sensitively, canonically equivalent texts counting
 // as equal. A single category is addressed by its Graph id, never by its
@@ -30,10 +31,10 @@ public:
     explicit Office365MasterCategoryWriter(const ProviderHttp& http);
 
     // Makes sure a master category of each name in `categories` exists
-    // under `mailboxPath` of account `accountId`: lists them once and
-    // creates, in order, each name none has. A kept list that lacks a name
-    // is listed afresh before anything is created, so a category made
-    // meanwhile elsewhere is found. Throws the listing's and the creation's
+    // under `mailboxPath` of account `accountId`: from the kept list, or a
+    // listing when there is none, creates, in order, each name none has. A
+    // kept list that lacks a name is listed afresh before anything is
+    // created, so a category made meanwhile elsewhere is found. Throws the listing's and the creation's
     // errors unchanged. `cancel` ends the waits of a retrying client, here
     // and in `create` and `patchColor`.
     [[nodiscard]] QCoro::Task<void> getOrCreate(QStringList categories, QUuid accountId, QString mailboxPath,
@@ -43,11 +44,9 @@ public:
     [[nodiscard]] QCoro::Task<void> restore(QStringList categories, QUuid accountId, QString mailboxPath,
                                             QString accessToken, CancelToken cancel = {}) const;
 
-    // While a returned handle lives, each account's master categories are
-    // listed once and the list serves every getOrCreate, the categories
-    // created here added to it. Main thread only; the writer must outlive
-    // the handle.
-    [[nodiscard]] std::shared_ptr<void> keepCategoryLists() const;
+    // Keeps a listing of the account's master categories made elsewhere (a
+    // check of the account's permissions) in place of the kept list.
+    void remember(const QList<Office365Category>& categories, const QUuid& accountId) const;
 
     // Creates `category` with its preset and completes with the new
     // category's id when the answer names it. An answer of 409 (it exists
