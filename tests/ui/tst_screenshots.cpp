@@ -213,6 +213,22 @@ void showFailedAccount(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
 }
 
+// A category write of the first account that keeps failing and mail the
+// syncs could not download: notices that last for days, beneath the bar's
+// own state.
+void showLastingNotices(qm::test::TestAppContext& rig)
+{
+    qm::test::fillSampleMailbox(rig);
+    qm::ProcessingState& processing = *rig.context().appState().processing();
+    const qm::EmailAccount& account = rig.context().appState().accounts()->accounts().constFirst();
+    processing.setWriteBackProblem(account.id, u"The category of \u201cQ2 roadmap review: slides for Thursday\u201d "
+                                               u"could not be written to "_s
+                                                   + account.email
+                                                   + u": Office 365 is having problems at the moment. Quillmarsh "
+                                                     u"keeps trying by itself."_s);
+    processing.setUndownloadableEmailCount(2);
+}
+
 // The sign-in prompt for the second account, whose sign-in was withdrawn.
 void showSignInEnded(qm::test::TestAppContext& rig)
 {
@@ -1554,6 +1570,16 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
     return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait);
 }
 
+// The pointer on the status bar's first notice, its whole in the tooltip.
+bool showNoticeToolTip(QQuickWindow& window)
+{
+    const auto notice = [&window] {
+        return topmostShown(window, [](QQuickItem* item) { return item->objectName() == u"statusNotice"_s; });
+    };
+    QTest::mouseMove(&window, QPoint(1, 1));
+    return qm::test::hoverUntil(window, notice, [&window] { return qm::test::popupsOpened(window, 1); });
+}
+
 // The pointer on the details button of the list's first card, its tooltip shown.
 bool showDetailsToolTip(QQuickWindow& window)
 {
@@ -1870,6 +1896,8 @@ private Q_SLOTS:
                                           u"onboarding-accountSetup"_s,
                                           u"emails-mailbox"_s,
                                           u"emails-sync-failed"_s,
+                                          u"emails-lasting-notices"_s,
+                                          u"emails-lasting-notices-wide"_s,
                                           u"emails-run-in-progress-wide"_s,
                                           u"message-phishing"_s,
                                           u"quick-look-phishing"_s,
@@ -1907,6 +1935,8 @@ private Q_SLOTS:
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
+            row("emails-lasting-notices", showLastingNotices, u"main-noticeTip"_s);
+            row("emails-lasting-notices-wide", showLastingNotices, u"main-wide"_s);
             row("emails-sign-in-ended", showSignInEnded, u"main"_s);
             row("emails-restore-notice", showRestoreNotice, u"main"_s);
             row("emails-add-account", showSortedMail, u"main-add-account"_s);
@@ -2127,6 +2157,8 @@ private Q_SLOTS:
 
         if (window == u"emaillist-detailsTip"_s)
             QVERIFY(showDetailsToolTip(*shown));
+        if (window == u"main-noticeTip"_s)
+            QVERIFY(showNoticeToolTip(*shown));
         if (window == u"emaillist-menu"_s) {
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
             QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
