@@ -1898,6 +1898,9 @@ private Q_SLOTS:
                                           u"emails-sync-failed"_s,
                                           u"emails-lasting-notices"_s,
                                           u"emails-lasting-notices-wide"_s,
+                                          u"emails-sign-in-ended"_s,
+                                          u"emails-quota-reached"_s,
+                                          u"emails-quota-reached-wide"_s,
                                           u"emails-run-in-progress-wide"_s,
                                           u"message-phishing"_s,
                                           u"quick-look-phishing"_s,
@@ -1938,6 +1941,8 @@ private Q_SLOTS:
             row("emails-lasting-notices", showLastingNotices, u"main-noticeTip"_s);
             row("emails-lasting-notices-wide", showLastingNotices, u"main-wide"_s);
             row("emails-sign-in-ended", showSignInEnded, u"main"_s);
+            row("emails-quota-reached", showSortedMail, u"main-quotaAlert"_s);
+            row("emails-quota-reached-wide", showSortedMail, u"main-wide-quotaAlert"_s);
             row("emails-restore-notice", showRestoreNotice, u"main"_s);
             row("emails-add-account", showSortedMail, u"main-add-account"_s);
             row("emails-selection-more", showSortedMail, u"main-selected-bulkOverflowMenu"_s);
@@ -2128,7 +2133,7 @@ private Q_SLOTS:
         if (window.startsWith(u"main-selected"_s))
             selectSome(*main);
         // A laptop's screen.
-        if (window == u"main-wide"_s) {
+        if (window.startsWith(u"main-wide"_s)) {
             main->resize(1366, 768);
             QTRY_COMPARE(qm::test::sceneRoot(*main)->size(), QSizeF(1366, 768));
         }
@@ -2147,6 +2152,11 @@ private Q_SLOTS:
         // The alerts a row raised open with a short transition.
         if (name.startsWith(u"emails-sign-in-ended"_s) || name.startsWith(u"emails-restore-notice"_s))
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        // The alert with the most buttons.
+        if (window.endsWith(u"-quotaAlert"_s)) {
+            main->findChild<qm::EmailsTabModel*>()->alerts()->showQuotaAlert();
+            QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        }
         if (window == u"main-initialSync"_s) {
             main->findChild<qm::EmailsTabModel*>()->sheets()->setShowingInitialSync(true);
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));

@@ -491,9 +491,10 @@ private Q_SLOTS:
         QTest::addColumn<Arrange>("arrange");
         // The pages a change of look touches most, also in a dark palette.
         static const QStringList darkRows{
-            u"accounts-filled"_s,          u"add-account-failed"_s, u"security"_s,         u"categories-synced"_s,
-            u"categories-color"_s,         u"backups-list"_s,       u"backups-calendar"_s, u"backups-selected"_s,
-            u"backups-restore-question"_s, u"backups-restoring"_s,  u"data-filled"_s,      u"diagnostics-detailed"_s};
+            u"accounts-filled"_s,          u"add-account-failed"_s,  u"security"_s,         u"categories-synced"_s,
+            u"categories-color"_s,         u"backups-list"_s,        u"backups-calendar"_s, u"backups-selected"_s,
+            u"backups-restore-question"_s, u"backups-restoring"_s,   u"data-filled"_s,      u"diagnostics-detailed"_s,
+            u"remove-account"_s,           u"diagnostics-exported"_s};
         const auto shard = qm::test::ScreenshotShard::fromEnvironment();
         int rowIndex = 0;
         for (const double scale : {1.0, 1.5}) {
