@@ -1225,6 +1225,26 @@ bool openMenu(QQuickWindow& window, const QString& name)
            && QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, qm::test::stateWait);
 }
 
+// The main window on `tab`, the combo box of that name dropped open.
+bool openPicker(QQuickWindow& main, qm::AppTab tab, const QString& name)
+{
+    auto* shell = main.findChild<qm::MainWindowModel*>();
+    if (!shell)
+        return false;
+    shell->setActiveTab(static_cast<int>(tab));
+    QQuickItem* picker = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+        picker = qm::test::shownItem(main, [&name](QQuickItem* item) { return item->objectName() == name; });
+        return picker != nullptr;
+            },
+            qm::test::stateWait))
+        return false;
+    auto* popup = picker->property("popup").value<QObject*>();
+    return popup && QMetaObject::invokeMethod(popup, "open")
+           && QTest::qWaitFor([&main] { return qm::test::popupsOpened(main, 1); }, qm::test::stateWait);
+}
+
 // The emails tab's Add Account, and its sheet open.
 bool openAccountSetup(QQuickWindow& main)
 {
@@ -1901,6 +1921,8 @@ private Q_SLOTS:
                                           u"emails-sign-in-ended"_s,
                                           u"emails-quota-reached"_s,
                                           u"emails-quota-reached-wide"_s,
+                                          u"tasks-sort-picker"_s,
+                                          u"tasks-sort-picker-wide"_s,
                                           u"emails-run-in-progress-wide"_s,
                                           u"message-phishing"_s,
                                           u"quick-look-phishing"_s,
@@ -2000,6 +2022,8 @@ private Q_SLOTS:
             row("task-board-toggle-menu", fillTasks, u"tasks-board-togglemenu"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
             row("tasks-tab-board", fillTasks, u"tasks-tab-board"_s);
+            row("tasks-sort-picker", fillTasks, u"main-tasksPicker"_s);
+            row("tasks-sort-picker-wide", fillTasks, u"main-wide-tasksPicker"_s);
             row("tasks-tab-list", fillTasks, u"tasks-tab-list"_s);
             row(
                 "tasks-tab-empty", [](auto&) {}, u"tasks-tab-list"_s);
@@ -2152,6 +2176,8 @@ private Q_SLOTS:
         // The alerts a row raised open with a short transition.
         if (name.startsWith(u"emails-sign-in-ended"_s) || name.startsWith(u"emails-restore-notice"_s))
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        if (window.endsWith(u"-tasksPicker"_s))
+            QVERIFY(openPicker(*main, qm::AppTab::tasks, u"taskSortPicker"_s));
         // The alert with the most buttons.
         if (window.endsWith(u"-quotaAlert"_s)) {
             main->findChild<qm::EmailsTabModel*>()->alerts()->showQuotaAlert();
