@@ -47,6 +47,12 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, reason);
         QCOMPARE(HttpFailureText::reason(u"Office 365", status), reason);
+        // The cause alone, for work the program repeats by itself: no advice.
+        const QString cause = HttpFailureText::cause(u"Office 365", status);
+        QVERIFY2(reason.startsWith(cause + u' ') && cause.endsWith(u'.'), qPrintable(cause));
+        QVERIFY2(!cause.contains(u"try again"_s, Qt::CaseInsensitive)
+                     && !cause.contains(u"wait"_s, Qt::CaseInsensitive),
+                 qPrintable(cause));
         QCOMPARE(HttpFailureText::failed(u"Could not list the Office 365 categories.", u"Office 365", status),
                  u"Could not list the Office 365 categories. "_s + reason);
     }

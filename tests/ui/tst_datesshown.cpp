@@ -80,8 +80,8 @@ private Q_SLOTS:
         QCOMPARE(withPlainSpaces(backups.data(backups.index(0), BackupListModel::TimeTextRole).toString()), time);
         QCOMPARE(withPlainSpaces(BackupTexts::dateTime(instant, QTimeZone("Europe/Berlin"))), dateAndTime);
 
-        QCOMPARE(EmailsTabTexts::syncButtonTooltip(std::nullopt, 1, instant, instant).section(u" • "_s, 1),
-                 date + u" – "_s + date);
+        // One day, written once.
+        QCOMPARE(EmailsTabTexts::syncButtonTooltip(std::nullopt, 1, instant, instant).section(u" • "_s, 1), date);
     }
 };
 

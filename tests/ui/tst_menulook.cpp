@@ -17,10 +17,11 @@ namespace tst_menulook {
 using namespace qm;
 using namespace Qt::StringLiterals;
 
-// A menu shows where it ends over the list it opens on, and the rings of
-// the choices not taken show beside the one taken, in a light palette and a
-// dark one: the style draws both a shade darker than the window, which a
-// dark palette's lists and menus already are.
+// A menu, and the list a combo box drops, show where they end over the page
+// or the list they open on, and the rings of the choices not taken show
+// beside the one taken, in a light palette and a dark one: the style draws
+// them a shade darker than the window, which a dark palette's pages, lists
+// and menus already are.
 class TestMenuLook : public QObject
 {
     Q_OBJECT
@@ -75,6 +76,69 @@ private Q_SLOTS:
         // The ring of a choice not taken, against its inside and the menu.
         const double ringEdge = test::ringContrast(picture, ring);
         QVERIFY2(ringEdge >= Contrast::distinct - 0.2, qPrintable(u"the ring at %1:1"_s.arg(ringEdge, 0, 'f', 2)));
+    }
+
+    void comboListEdgesShow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("overList");
+        for (const bool dark : {false, true}) {
+            QTest::addRow("%s, over a page", dark ? "dark" : "light") << dark << false;
+            QTest::addRow("%s, over a list", dark ? "dark" : "light") << dark << true;
+        }
+    }
+
+    void comboListEdgesShow()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, overList);
+        test::TestAppContext rig;
+        const UiContext ui(rig.context());
+        QQmlApplicationEngine engine;
+        prepareEngine(engine);
+        // A page, or a list's face, with a combo box on it.
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Quillmarsh.Common
+            ApplicationWindow {
+                property bool overList
+                width: 400
+                height: 300
+                visible: true
+                Rectangle {
+                    anchors.fill: parent
+                    visible: overList
+                    color: palette.base
+                }
+                PlainComboBox {
+                    objectName: "combo"
+                    x: 100
+                    y: 20
+                    width: 160
+                    model: ["Newest first", "Oldest first", "Sender", "Subject"]
+                }
+            })");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        window->setProperty("overList", overList);
+        if (dark)
+            test::usePalette(*window, test::darkPalette());
+        auto* combo = window->findChild<QQuickItem*>(u"combo"_s);
+        QVERIFY(combo);
+        auto* popup = combo->property("popup").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+        QTRY_VERIFY(test::popupsOpened(*window, 1));
+        auto* face = popup->property("background").value<QQuickItem*>();
+        QVERIFY(face);
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(window));
+
+        const QImage picture = window->grabWindow();
+        // The list's left edge, halfway down: the page or the list lies to its left.
+        const QRect area = test::pixelsOf(picture, face);
+        const double edge = test::edgeContrast(picture, {area.left(), area.center().y()}, {1, 0}, 4);
+        QVERIFY2(edge >= Contrast::distinct - 0.2, qPrintable(u"the list's edge at %1:1"_s.arg(edge, 0, 'f', 2)));
     }
 
 private:

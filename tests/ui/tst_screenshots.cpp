@@ -213,6 +213,22 @@ void showFailedAccount(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
 }
 
+// A category write of the first account that keeps failing and mail the
+// syncs could not download: notices that last for days, beneath the bar's
+// own state.
+void showLastingNotices(qm::test::TestAppContext& rig)
+{
+    qm::test::fillSampleMailbox(rig);
+    qm::ProcessingState& processing = *rig.context().appState().processing();
+    const qm::EmailAccount& account = rig.context().appState().accounts()->accounts().constFirst();
+    processing.setWriteBackProblem(account.id, u"The category of \u201cQ2 roadmap review: slides for Thursday\u201d "
+                                               u"could not be written to "_s
+                                                   + account.email
+                                                   + u": Office 365 is having problems at the moment. Quillmarsh "
+                                                     u"keeps trying by itself."_s);
+    processing.setUndownloadableEmailCount(2);
+}
+
 // The sign-in prompt for the second account, whose sign-in was withdrawn.
 void showSignInEnded(qm::test::TestAppContext& rig)
 {
@@ -1209,6 +1225,26 @@ bool openMenu(QQuickWindow& window, const QString& name)
            && QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, qm::test::stateWait);
 }
 
+// The main window on `tab`, the combo box of that name dropped open.
+bool openPicker(QQuickWindow& main, qm::AppTab tab, const QString& name)
+{
+    auto* shell = main.findChild<qm::MainWindowModel*>();
+    if (!shell)
+        return false;
+    shell->setActiveTab(static_cast<int>(tab));
+    QQuickItem* picker = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+        picker = qm::test::shownItem(main, [&name](QQuickItem* item) { return item->objectName() == name; });
+        return picker != nullptr;
+            },
+            qm::test::stateWait))
+        return false;
+    auto* popup = picker->property("popup").value<QObject*>();
+    return popup && QMetaObject::invokeMethod(popup, "open")
+           && QTest::qWaitFor([&main] { return qm::test::popupsOpened(main, 1); }, qm::test::stateWait);
+}
+
 // The emails tab's Add Account, and its sheet open.
 bool openAccountSetup(QQuickWindow& main)
 {
@@ -1554,6 +1590,16 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
     return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait);
 }
 
+// The pointer on the status bar's first notice, its whole in the tooltip.
+bool showNoticeToolTip(QQuickWindow& window)
+{
+    const auto notice = [&window] {
+        return topmostShown(window, [](QQuickItem* item) { return item->objectName() == u"statusNotice"_s; });
+    };
+    QTest::mouseMove(&window, QPoint(1, 1));
+    return qm::test::hoverUntil(window, notice, [&window] { return qm::test::popupsOpened(window, 1); });
+}
+
 // The pointer on the details button of the list's first card, its tooltip shown.
 bool showDetailsToolTip(QQuickWindow& window)
 {
@@ -1870,6 +1916,13 @@ private Q_SLOTS:
                                           u"onboarding-accountSetup"_s,
                                           u"emails-mailbox"_s,
                                           u"emails-sync-failed"_s,
+                                          u"emails-lasting-notices"_s,
+                                          u"emails-lasting-notices-wide"_s,
+                                          u"emails-sign-in-ended"_s,
+                                          u"emails-quota-reached"_s,
+                                          u"emails-quota-reached-wide"_s,
+                                          u"tasks-sort-picker"_s,
+                                          u"tasks-sort-picker-wide"_s,
                                           u"emails-run-in-progress-wide"_s,
                                           u"message-phishing"_s,
                                           u"quick-look-phishing"_s,
@@ -1907,7 +1960,11 @@ private Q_SLOTS:
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
+            row("emails-lasting-notices", showLastingNotices, u"main-noticeTip"_s);
+            row("emails-lasting-notices-wide", showLastingNotices, u"main-wide"_s);
             row("emails-sign-in-ended", showSignInEnded, u"main"_s);
+            row("emails-quota-reached", showSortedMail, u"main-quotaAlert"_s);
+            row("emails-quota-reached-wide", showSortedMail, u"main-wide-quotaAlert"_s);
             row("emails-restore-notice", showRestoreNotice, u"main"_s);
             row("emails-add-account", showSortedMail, u"main-add-account"_s);
             row("emails-selection-more", showSortedMail, u"main-selected-bulkOverflowMenu"_s);
@@ -1965,6 +2022,8 @@ private Q_SLOTS:
             row("task-board-toggle-menu", fillTasks, u"tasks-board-togglemenu"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
             row("tasks-tab-board", fillTasks, u"tasks-tab-board"_s);
+            row("tasks-sort-picker", fillTasks, u"main-tasksPicker"_s);
+            row("tasks-sort-picker-wide", fillTasks, u"main-wide-tasksPicker"_s);
             row("tasks-tab-list", fillTasks, u"tasks-tab-list"_s);
             row(
                 "tasks-tab-empty", [](auto&) {}, u"tasks-tab-list"_s);
@@ -2098,7 +2157,7 @@ private Q_SLOTS:
         if (window.startsWith(u"main-selected"_s))
             selectSome(*main);
         // A laptop's screen.
-        if (window == u"main-wide"_s) {
+        if (window.startsWith(u"main-wide"_s)) {
             main->resize(1366, 768);
             QTRY_COMPARE(qm::test::sceneRoot(*main)->size(), QSizeF(1366, 768));
         }
@@ -2117,6 +2176,13 @@ private Q_SLOTS:
         // The alerts a row raised open with a short transition.
         if (name.startsWith(u"emails-sign-in-ended"_s) || name.startsWith(u"emails-restore-notice"_s))
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        if (window.endsWith(u"-tasksPicker"_s))
+            QVERIFY(openPicker(*main, qm::AppTab::tasks, u"taskSortPicker"_s));
+        // The alert with the most buttons.
+        if (window.endsWith(u"-quotaAlert"_s)) {
+            main->findChild<qm::EmailsTabModel*>()->alerts()->showQuotaAlert();
+            QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        }
         if (window == u"main-initialSync"_s) {
             main->findChild<qm::EmailsTabModel*>()->sheets()->setShowingInitialSync(true);
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
@@ -2127,6 +2193,8 @@ private Q_SLOTS:
 
         if (window == u"emaillist-detailsTip"_s)
             QVERIFY(showDetailsToolTip(*shown));
+        if (window == u"main-noticeTip"_s)
+            QVERIFY(showNoticeToolTip(*shown));
         if (window == u"emaillist-menu"_s) {
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
             QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));

@@ -1,8 +1,10 @@
 #include "services/sync/DurableCategoryWriteBack.h"
 
 #include "core/AppLogger.h"
+#include "core/EnumTable.h"
 #include "core/Error.h"
 #include "platform/CancellationError.h"
+#include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
@@ -61,6 +63,30 @@ bool endsTheAccount(const std::exception_ptr& failure)
     } catch (...) {
     }
     return isLostNetwork(failure);
+}
+
+// What went wrong, in words for a write the program repeats by itself: a
+// provider's answer without its advice to try again, or the failure a
+// wrapper without a status reports.
+QString causeOf(std::exception_ptr failure, EmailProvider provider)
+{
+    const QString description = errorDescription(failure);
+    while (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EmailFetchError& error) {
+            if (error.code() >= 400 && error.code() <= 599)
+                return HttpFailureText::cause(enumToString(provider), error.code());
+            if (!error.underlying())
+                return error.message();
+            failure = error.underlying();
+        } catch (const std::exception& error) {
+            return errorDescription(error);
+        } catch (...) {
+            break;
+        }
+    }
+    return description;
 }
 
 } // namespace
@@ -189,6 +215,7 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
     email.secondaryLabels = entry.secondaryLabels;
     email.labels = entry.labels;
     email.labelsVersion = entry.labelsVersion;
+    const EmailProvider provider = account.provider;
     bool complete = false;
     bool cancelled = false;
     std::exception_ptr failure;
@@ -212,7 +239,7 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
     // The account's other writes would meet the same failure.
     if (endsTheAccount(failure))
         co_return Tried{Tried::Outcome::endsTheAccount, reason};
-    co_return Tried{Tried::Outcome::failed, reason};
+    co_return Tried{Tried::Outcome::failed, causeOf(failure, provider)};
 }
 
 std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry,
@@ -231,7 +258,9 @@ std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWrite
     AppLogger::email().error(
         u"Pending category write-back of '%1' has failed %2 times in a row; it will be tried less often"_s,
         entry.subject, reportedAfter);
-    return u"The category of \u201c%1\u201d could not be written to %2: %3 Quillmarsh will try again less often."_s.arg(
+    // Said once, and true for as long as it shows: the user has nothing to
+    // do, the program goes on trying.
+    return u"The category of \u201c%1\u201d could not be written to %2: %3 Quillmarsh keeps trying by itself."_s.arg(
         entry.subject, account.email, reason);
 }
 

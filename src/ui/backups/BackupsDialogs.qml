@@ -26,7 +26,6 @@ Item {
         actionText: qsTr("Delete")
         cancelText: qsTr("Cancel")
         destructive: true
-        actionFirst: true
         onAction: dialogs.model.confirmDelete()
         onCancelled: dialogs.model.cancelDelete()
     }

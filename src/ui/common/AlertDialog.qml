@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // A modal question or notice: a title, an explanation, and the buttons in the
-// order given, "Cancel" first where there is one unless `actionFirst`. The
-// action answers Return unless it is destructive; Escape cancels.
+// order every alert keeps (AlertButtonRow), "Cancel" first where there is
+// one. The action answers Return unless it is destructive; Escape cancels.
 Dialog {
     id: alert
 
@@ -13,16 +13,20 @@ Dialog {
     property string cancelText
     property string actionText: qsTr("OK")
     property bool destructive: false
-    property bool actionFirst: false
 
     signal action()
     signal cancelled()
+
+    function act() {
+        close();
+        action();
+    }
 
     anchors.centerIn: Overlay.overlay
     modal: true
     Overlay.modal: ModalDim {}
     closePolicy: cancelText !== "" ? Popup.CloseOnEscape : Popup.NoAutoClose
-    width: Math.min(420, parent ? parent.width - 48 : 420)
+    width: Math.min(Math.max(420, footer.naturalWidth), parent ? parent.width - 48 : 420)
     height: parent ? Math.min(implicitHeight, parent.height - 24) : implicitHeight
     padding: 20
     font: Theme.body
@@ -64,46 +68,17 @@ Dialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 12
-
-        Item {
-            Layout.fillWidth: true
+    footer: AlertButtonRow {
+        buttons: {
+            const action = { text: alert.actionText, role: alert.destructive ? "destructive" : "default" };
+            return alert.cancelText !== "" ? [{ text: alert.cancelText, role: "cancel" }, action] : [action];
         }
-        PlainButton {
-            Layout.bottomMargin: 16
-            visible: alert.cancelText !== "" && !alert.actionFirst
-            text: alert.cancelText
-            Accessible.name: text
-            onClicked: alert.reject()
-        }
-        PlainButton {
-            id: actionButton
-            Layout.bottomMargin: 16
-            Layout.rightMargin: trailingCancel.visible ? 0 : 20
-            text: alert.actionText
-            highlighted: !alert.destructive
-            destructive: alert.destructive
-            Accessible.name: text
-            onClicked: {
-                alert.close();
-                alert.action();
-            }
-        }
-        PlainButton {
-            id: trailingCancel
-            Layout.bottomMargin: 16
-            Layout.rightMargin: 20
-            visible: alert.cancelText !== "" && alert.actionFirst
-            text: alert.cancelText
-            Accessible.name: text
-            onClicked: alert.reject()
-        }
+        onPressed: index => buttons[index].role === "cancel" ? alert.reject() : alert.act()
     }
 
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: alert.opened && !alert.destructive
-        onActivated: actionButton.clicked()
+        onActivated: alert.act()
     }
 }

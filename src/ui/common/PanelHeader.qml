@@ -65,6 +65,9 @@ Rectangle {
             enabled: header.primaryAction !== null && !header.primaryAction.isDisabled
                      && !header.primaryAction.isLoading
             highlighted: true
+            // As far inside its border on either side as the other buttons'
+            // titles (InsetButton): the style's padding is narrow.
+            horizontalPadding: Math.round(Theme.body.pixelSize)
             text: header.primaryAction ? header.primaryAction.label : ""
             Accessible.name: text
             contentItem: PrimaryButtonLabel {

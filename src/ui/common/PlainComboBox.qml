@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Quillmarsh.Common
 
 // A combo box whose entries show their text as written (see PlainMenuItem);
-// its own box is a text field, which is plain already.
+// its own box is a text field, which is plain already. Its list drops on the
+// face of a menu, edged to show over a page or a list (PopupSurface).
 ComboBox {
     id: control
 
@@ -13,5 +15,9 @@ ComboBox {
         font.weight: control.currentIndex === index ? Font.DemiBold : Font.Normal
         highlighted: control.highlightedIndex === index
         hoverEnabled: control.hoverEnabled
+    }
+    popup.background: PopupSurface {
+        color: control.palette.base
+        shadowColor: control.palette.shadow
     }
 }

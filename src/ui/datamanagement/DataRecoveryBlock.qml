@@ -45,6 +45,7 @@ ColumnLayout {
             font: Theme.body
         }
         PlainComboBox {
+            objectName: "recoveryAccountPicker"
             Layout.fillWidth: true
             model: block.model.accountChoices
             currentIndex: block.model.selectedAccountIndex

@@ -63,7 +63,6 @@ Item {
         message: diagnosticsModel.successMessage
         actionText: qsTr("Show in Folder")
         cancelText: qsTr("OK")
-        actionFirst: true
         onAction: {
             diagnosticsModel.revealExportedFile();
             diagnosticsModel.dismissSuccess();

@@ -104,21 +104,24 @@ Item {
                 Layout.fillWidth: true
                 spacing: 12
 
-                Button {
+                InsetButton {
+                    id: syncColorsButton
                     objectName: "syncColorsButton"
                     enabled: !tab.isSyncingColors
                     text: tab.isSyncingColors ? qsTr("Syncing...") : qsTr("Sync Colors to Office 365")
                     icon.source: tab.isSyncingColors ? "" : Icons.source("paintbrush.fill")
-                    Accessible.name: text
+                    // While it syncs, its spinner stands where the symbol stood.
+                    leftPadding: horizontalPadding + (tab.isSyncingColors ? syncSpinner.width + spacing : 0)
                     ToolTip.text: qsTr("Update all Office 365 categories to match Quillmarsh's color scheme")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     onClicked: tab.syncColorsToOutlook()
 
                     Spinner {
+                        id: syncSpinner
                         anchors {
                             left: parent.left
-                            leftMargin: 4
+                            leftMargin: syncColorsButton.horizontalPadding
                             verticalCenter: parent.verticalCenter
                         }
                         size: Theme.body.pixelSize + 2

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
 
-// The list's one alert: a title, a message and the buttons in the order
-// given, each {text, role}. Escape presses the cancel-role button.
+// The list's one alert: a title, a message and the buttons, each {text,
+// role}, in the order every alert keeps (AlertButtonRow). Escape presses the
+// cancel-role button.
 Dialog {
     id: alert
 
@@ -25,7 +26,7 @@ Dialog {
     modal: true
     Overlay.modal: ModalDim {}
     closePolicy: cancelIndex() >= 0 ? Popup.CloseOnEscape : Popup.NoAutoClose
-    width: Math.min(460, parent ? parent.width - 48 : 460)
+    width: Math.min(Math.max(460, footer.naturalWidth), parent ? parent.width - 48 : 460)
     padding: 20
     font: Theme.body
     onRejected: answered(cancelIndex())
@@ -53,31 +54,11 @@ Dialog {
         }
     }
 
-    footer: Flow {
-        leftPadding: 20
-        rightPadding: 20
-        bottomPadding: 16
-        spacing: 8
-        layoutDirection: Qt.RightToLeft
-
-        Repeater {
-            model: alert.buttons.slice().reverse()
-
-            PlainButton {
-                required property var modelData
-                required property int index
-
-                text: modelData.text
-                Accessible.name: text
-                highlighted: modelData.role === "default"
-                destructive: modelData.role === "destructive"
-                palette.buttonText: Theme.primaryText
-                onClicked: {
-                    const answer = alert.buttons.length - 1 - index;
-                    alert.close();
-                    alert.answered(answer);
-                }
-            }
+    footer: AlertButtonRow {
+        buttons: alert.buttons
+        onPressed: index => {
+            alert.close();
+            alert.answered(index);
         }
     }
 }

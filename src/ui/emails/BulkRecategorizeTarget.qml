@@ -53,7 +53,7 @@ Rectangle {
             text: qsTr("Move to:")
             font: Theme.headline
         }
-        ComboBox {
+        PlainComboBox {
             id: picker
 
             readonly property var entries: [{ name: qsTr("Select category..."), color: "transparent", dot: false }]

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
 
-// An alert whose buttons keep the order given. `choices` holds each button's
-// text; `cancelIndex` is the one Escape presses (-1: none). Pressing a button
-// closes the alert and reports its position.
+// An alert over a list of choices, its buttons in the order every alert
+// keeps (AlertButtonRow). `choices` holds each button's text; `cancelIndex`
+// is the one Escape presses (-1: none). Pressing a button closes the alert
+// and reports its place in `choices`.
 Dialog {
     id: alert
 
@@ -20,7 +21,7 @@ Dialog {
     modal: true
     Overlay.modal: ModalDim {}
     closePolicy: cancelIndex >= 0 ? Popup.CloseOnEscape : Popup.NoAutoClose
-    width: Math.min(460, parent ? parent.width - 48 : 460)
+    width: Math.min(Math.max(460, footer.naturalWidth), parent ? parent.width - 48 : 460)
     padding: 20
     font: Theme.body
 
@@ -49,29 +50,18 @@ Dialog {
         }
     }
 
-    footer: Flow {
-        id: buttons
-        layoutDirection: Qt.RightToLeft
-        spacing: 12
-        padding: 16
-        topPadding: 0
-
-        Repeater {
-            model: alert.choices.slice().reverse()
-            delegate: PlainButton {
-                required property string modelData
-                required property int index
-                readonly property int position: alert.choices.length - 1 - index
-                text: modelData
-                highlighted: position === 0 && alert.destructiveIndex !== 0 && alert.cancelIndex !== 0
-                destructive: position === alert.destructiveIndex
-                palette.buttonText: Theme.primaryText
-                Accessible.name: text
-                onClicked: {
-                    alert.close();
-                    alert.chosen(position);
-                }
-            }
+    footer: AlertButtonRow {
+        // The first choice is the default, unless it cancels or destroys.
+        buttons: alert.choices.map((text, index) => {
+            if (index === alert.cancelIndex)
+                return { text: text, role: "cancel" };
+            if (index === alert.destructiveIndex)
+                return { text: text, role: "destructive" };
+            return { text: text, role: index === 0 ? "default" : "" };
+        })
+        onPressed: index => {
+            alert.close();
+            alert.chosen(index);
         }
     }
 }

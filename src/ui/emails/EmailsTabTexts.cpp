@@ -16,8 +16,10 @@ QString syncButtonTooltip(const std::optional<EmailAccount>& currentAccount, qsi
         target = countText(activeAccounts, u"account", u"accounts");
     else
         target = currentAccount->displayName.isEmpty() ? currentAccount->email : currentAccount->displayName;
-    const QString range = shownDate(startDate, locale) + u" – "_s + shownDate(endDate, locale);
-    return u"Sync "_s + target + u" • "_s + range;
+    const QString start = shownDate(startDate, locale);
+    const QString end = shownDate(endDate, locale);
+    // One day is a date, not a range from it to itself.
+    return u"Sync "_s + target + u" • "_s + (start == end ? start : start + u" – "_s + end);
 }
 
 QString importText(double progress, int incompleteCount, int totalCount)

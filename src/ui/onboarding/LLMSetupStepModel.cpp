@@ -107,7 +107,7 @@ QString LLMSetupStepModel::memoryText() const
     if (content() == Content::Empty)
         return {};
     // The whole gigabytes the offered models are chosen by: 7.96 GB is not "8GB".
-    return u"Based on your "_s + numberText(wholeGigabytes(viewModel()->systemInfo()->totalRAM)) + u"GB RAM:"_s;
+    return u"Based on your "_s + numberText(wholeGigabytes(viewModel()->systemInfo()->totalRAM)) + u" GB RAM:"_s;
 }
 
 bool LLMSetupStepModel::hasSelectedModel() const

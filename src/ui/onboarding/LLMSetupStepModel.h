@@ -58,7 +58,7 @@ public:
     [[nodiscard]] bool offersCloud() const;
     // "1 model already downloaded", "2 models already downloaded"; empty with none.
     [[nodiscard]] QString installedCountText() const;
-    // "Based on your 17GB RAM:".
+    // "Based on your 17 GB RAM:".
     [[nodiscard]] QString memoryText() const;
     [[nodiscard]] bool canProceed() const;
     [[nodiscard]] bool canSelect() const;

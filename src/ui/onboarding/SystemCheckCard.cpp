@@ -26,7 +26,7 @@ QList<SystemCheckCard> SystemCheckCard::cardsFor(const SystemInfo& info)
          lowMemory ? u"Low RAM detected. Custom API recommended."_s : u"Great! You can run local AI models"_s},
         {u"internaldrive.fill"_s, u"Free Disk Space"_s, cardGigabytes(info.freeDiskSpace, SystemInfo::minimumDisk),
          lowDisk ? Status::warning : Status::pass,
-         lowDisk ? u"5GB+ free space recommended"_s : u"Enough space for AI models"_s},
+         lowDisk ? u"5 GB+ free space recommended"_s : u"Enough space for AI models"_s},
         // Every Linux the program builds on runs it: there is no version rule.
         {u"desktopcomputer"_s, u"OS Version"_s, info.osVersion, Status::pass, u"Compatible"_s},
         {u"terminal.fill"_s, u"Ollama"_s, info.isOllamaInstalled ? u"Installed"_s : u"Not Installed"_s,

@@ -5,7 +5,8 @@ import Quillmarsh.Common
 import Quillmarsh.Shell
 
 // The one-line strip above the email list: the manual run's progress, or the
-// most important state of the program and how many messages are shown.
+// most important state of the program and how many messages are shown. A
+// lasting notice takes a line of its own beneath, never the strip's place.
 Rectangle {
     id: bar
 
@@ -14,7 +15,9 @@ Rectangle {
     property alias message: statusModel.message
     property alias categoryCount: statusModel.categoryCount
 
-    implicitHeight: Math.round(44 * Theme.spacingScale)
+    readonly property real stripHeight: Math.round(44 * Theme.spacingScale)
+
+    implicitHeight: stripHeight + (notices.visible ? notices.implicitHeight : 0)
     color: Theme.controlBackground
 
     StatusBarModel {
@@ -25,10 +28,13 @@ Rectangle {
     // last of its fade-out: most starts show no run.
     Loader {
         anchors {
-            fill: parent
+            left: parent.left
+            right: parent.right
+            top: parent.top
             leftMargin: 16
             rightMargin: 16
         }
+        height: bar.stripHeight
         opacity: statusModel.isProcessing ? 1 : 0
         visible: opacity > 0
         active: visible
@@ -69,10 +75,13 @@ Rectangle {
 
     RowLayout {
         anchors {
-            fill: parent
+            left: parent.left
+            right: parent.right
+            top: parent.top
             leftMargin: 16
             rightMargin: 16
         }
+        height: bar.stripHeight
         spacing: 12
         opacity: statusModel.isProcessing ? 0 : 1
         visible: opacity > 0
@@ -96,9 +105,7 @@ Rectangle {
                 switch (statusModel.status) {
                 case StatusBarModel.SignInNeeded:
                 case StatusBarModel.SyncFailed:
-                case StatusBarModel.WriteBackFailing:
                 case StatusBarModel.ModelFailing:
-                case StatusBarModel.MailNotDownloaded:
                 case StatusBarModel.SyncSkipped:
                 case StatusBarModel.GeminiQuotaWarning:
                     return Theme.orange;
@@ -110,12 +117,19 @@ Rectangle {
             }
         }
         Label {
+            id: statusLabel
+            objectName: "statusText"
             Layout.fillWidth: true
             text: statusModel.statusText
             textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
             elide: Text.ElideRight
+            ToolTip.text: text
+            ToolTip.visible: truncated && statusHover.hovered
+            HoverHandler {
+                id: statusHover
+            }
         }
         Label {
             visible: statusModel.summaryText !== ""
@@ -123,6 +137,59 @@ Rectangle {
             textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.readableOn(Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7), bar.color)
+        }
+    }
+
+    // The lasting notices, one a line: short enough to show whole, with the
+    // whole of each in its tooltip and its description.
+    ColumnLayout {
+        id: notices
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+            topMargin: bar.stripHeight
+            leftMargin: 16
+            rightMargin: 16
+        }
+        visible: noticeLines.count > 0
+        spacing: 4
+
+        Repeater {
+            id: noticeLines
+            model: statusModel.notices
+
+            RowLayout {
+                id: notice
+                required property var modelData
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                spacing: 12
+
+                Symbol {
+                    symbolName: "exclamationmark.triangle.fill"
+                    pointSize: Theme.caption.pixelSize
+                    tint: Theme.orange
+                }
+                Label {
+                    id: noticeLabel
+                    objectName: "statusNotice"
+                    Layout.fillWidth: true
+                    text: notice.modelData.text
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                    elide: Text.ElideRight
+                    Accessible.name: text
+                    Accessible.description: notice.modelData.detail
+                    ToolTip.text: notice.modelData.detail
+                    ToolTip.visible: noticeHover.hovered && (truncated || ToolTip.text !== text)
+                    ToolTip.delay: 500
+                    HoverHandler {
+                        id: noticeHover
+                    }
+                }
+            }
         }
     }
 }

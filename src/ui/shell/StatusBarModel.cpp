@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "core/CountText.h"
+#include "core/EnumTable.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
@@ -67,12 +68,8 @@ StatusBarModel::Status StatusBarModel::currentStatus(const Inputs& inputs)
         return Status::SignInNeeded;
     if (!inputs.accountsFailingSync.isEmpty())
         return Status::SyncFailed;
-    if (inputs.writeBackProblem)
-        return Status::WriteBackFailing;
     if (inputs.modelProblem)
         return Status::ModelFailing;
-    if (inputs.undownloadableEmails)
-        return Status::MailNotDownloaded;
     if (inputs.syncSkipMessage)
         return Status::SyncSkipped;
     if (inputs.usesGemini && inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth < quotaWarningBelow)
@@ -99,12 +96,8 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
         return AccountAttention::signInText(inputs.accountsNeedingSignIn);
     case Status::SyncFailed:
         return AccountAttention::syncFailedText(inputs.accountsFailingSync);
-    case Status::WriteBackFailing:
-        return inputs.writeBackProblem.value_or(QString());
     case Status::ModelFailing:
         return inputs.modelProblem.value_or(QString());
-    case Status::MailNotDownloaded:
-        return inputs.undownloadableEmails.value_or(QString());
     case Status::SyncSkipped:
         return inputs.syncSkipMessage.value_or(QString());
     case Status::GeminiQuotaWarning: {
@@ -139,9 +132,7 @@ QString StatusBarModel::symbol(Status status)
         return u"pause.circle.fill"_s;
     case Status::SignInNeeded:
     case Status::SyncFailed:
-    case Status::WriteBackFailing:
     case Status::ModelFailing:
-    case Status::MailNotDownloaded:
     case Status::GeminiQuotaWarning:
         return u"exclamationmark.triangle.fill"_s;
     case Status::BackgroundSyncing:
@@ -162,6 +153,27 @@ QString StatusBarModel::emailCountSummary(const Inputs& inputs)
     if (inputs.hiddenNewsletterCount > 0)
         summary += u", "_s + numberText(inputs.hiddenNewsletterCount) + u" in Newsletters"_s;
     return summary;
+}
+
+QList<StatusBarModel::Notice> StatusBarModel::notices(const Inputs& inputs)
+{
+    QList<Notice> notices;
+    if (!inputs.writeBackProblems.isEmpty()) {
+        // Named by the provider rather than the address, which may be long:
+        // the line fits, and the whole says which account and message.
+        const QString where = inputs.writeBackProblems.size() == 1
+                                  ? inputs.writeBackProblems.constFirst().provider
+                                  : numberText(inputs.writeBackProblems.size()) + u" accounts"_s;
+        QStringList details;
+        for (const WriteBackProblem& problem : inputs.writeBackProblems)
+            details.append(problem.detail);
+        notices.append({(inputs.writeBackProblems.size() == 1 ? u"A category"_s : u"Categories"_s)
+                            + u" could not be written to "_s + where + u"; retrying automatically"_s,
+                        details.join(u'\n')});
+    }
+    if (inputs.undownloadableEmails)
+        notices.append({*inputs.undownloadableEmails, *inputs.undownloadableEmails});
+    return notices;
 }
 
 QString StatusBarModel::percent(double progress)
@@ -217,6 +229,14 @@ QString StatusBarModel::summaryText() const
     return emailCountSummary(current);
 }
 
+QVariantList StatusBarModel::noticeList() const
+{
+    QVariantList list;
+    for (const Notice& notice : notices(inputs()))
+        list.append(QVariantMap{{u"text"_s, notice.text}, {u"detail"_s, notice.detail}});
+    return list;
+}
+
 int StatusBarModel::hiddenNewsletterCount() const
 {
     if (!m_state->preferences()->hideNewslettersFromEmailsTab())
@@ -253,10 +273,8 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     inputs.accountsFailingSync = attention.failingSync;
     for (const EmailAccount& account : m_state->accounts()->accounts()) {
         const auto problem = processing.writeBackProblems().constFind(account.id);
-        if (problem != processing.writeBackProblems().cend()) {
-            inputs.writeBackProblem = *problem;
-            break;
-        }
+        if (problem != processing.writeBackProblems().cend())
+            inputs.writeBackProblems.append({enumToString(account.provider), *problem});
     }
     inputs.modelProblem = processing.modelProblem();
     inputs.undownloadableEmails = processing.undownloadableEmailsText();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -16,6 +17,11 @@ class AppState;
 // run's progress; otherwise the single most important state of the program,
 // chosen by a fixed priority chain, and how many messages are shown. It only
 // reads the state.
+//
+// A notice that lasts for days (a category write that keeps failing, mail
+// that could not be downloaded) takes no place in the chain, where it would
+// hide the program's passing states for as long as it lasts: the bar shows
+// it on a line of its own beneath them, short, with the whole of it beside.
 class StatusBarModel : public QObject
 {
     Q_OBJECT
@@ -32,15 +38,15 @@ class StatusBarModel : public QObject
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY changed)
+    // The lasting notices, each {text, detail}: the line shown, and the whole.
+    Q_PROPERTY(QVariantList notices READ noticeList NOTIFY changed)
 
 public:
     enum class Status {
         BackgroundSync,
         SignInNeeded,
         SyncFailed,
-        WriteBackFailing,
         ModelFailing,
-        MailNotDownloaded,
         SyncSkipped,
         GeminiQuotaWarning,
         BackgroundSyncing,
@@ -55,7 +61,25 @@ public:
     static constexpr int minCorrectionsToShow = 5;
     static constexpr qint64 quotaWarningBelow = 500;
 
-    // The state the chain reads, gathered.
+    // A category write of one account that keeps failing: the account's
+    // provider, and what the write-back says of it.
+    struct WriteBackProblem
+    {
+        QString provider;
+        QString detail;
+    };
+
+    // A lasting notice: the line the bar shows, short enough for the bar at
+    // a large text size, and the whole of it.
+    struct Notice
+    {
+        QString text;
+        QString detail;
+
+        bool operator==(const Notice&) const = default;
+    };
+
+    // The state the chain and the notices read, gathered.
     struct Inputs
     {
         QString backgroundSyncStatus;
@@ -64,9 +88,9 @@ public:
         QStringList accountsNeedingSignIn;
         // The same for the listed accounts whose last sync failed otherwise.
         QStringList accountsFailingSync;
-        // What the first listed account with a category write-back that
-        // keeps failing says of it.
-        std::optional<QString> writeBackProblem;
+        // The listed accounts with a category write that keeps failing, in
+        // list order.
+        QList<WriteBackProblem> writeBackProblems;
         // What kept the model from categorising in the last sync.
         std::optional<QString> modelProblem;
         // Which listed messages the syncs could not download.
@@ -99,6 +123,8 @@ public:
     [[nodiscard]] static QString symbol(Status status);
     // "60 emails in 2 inboxes, 12 in Newsletters", "10 emails in the inbox".
     [[nodiscard]] static QString emailCountSummary(const Inputs& inputs);
+    // The lasting notices, a category write that keeps failing first.
+    [[nodiscard]] static QList<Notice> notices(const Inputs& inputs);
     // Whole per cent, truncated: 0.999 gives "99%".
     [[nodiscard]] static QString percent(double progress);
 
@@ -117,6 +143,7 @@ public:
     [[nodiscard]] QString statusSymbol() const { return symbol(status()); }
     // Empty while hidden: no message shown, or a sync phase running.
     [[nodiscard]] QString summaryText() const;
+    [[nodiscard]] QVariantList noticeList() const;
 
     [[nodiscard]] Inputs inputs() const;
 

@@ -67,15 +67,15 @@ void TestSystemInfoSource::namesEachUnmetMinimum_data()
     QTest::addColumn<QStringList>("issues");
 
     // A figure below its minimum never reads as the minimum.
-    const QString ram = u"8GB RAM minimum required (you have 7.9GB)"_s;
-    const QString disk = u"5GB free disk space required (you have 4.9GB)"_s;
+    const QString ram = u"8 GB RAM minimum required (you have 7.9 GB)"_s;
+    const QString disk = u"5 GB free disk space required (you have 4.9 GB)"_s;
     QTest::addRow("both met at the minimum") << 8'000'000'000ULL << 5'000'000'000ULL << QStringList{};
     QTest::addRow("memory a byte short") << 7'999'999'999ULL << 5'000'000'000ULL << QStringList{ram};
     QTest::addRow("disk a byte short") << 8'000'000'000ULL << 4'999'999'999ULL << QStringList{disk};
     QTest::addRow("memory of 7.96 GB") << 7'960'000'000ULL << 5'000'000'000ULL << QStringList{ram};
     QTest::addRow("both short, memory first") << 7'999'999'999ULL << 4'999'999'999ULL << QStringList{ram, disk};
     QTest::addRow("disk unknown") << 32'000'000'000ULL << 0ULL
-                                  << QStringList{u"5GB free disk space required (you have 0.0GB)"_s};
+                                  << QStringList{u"5 GB free disk space required (you have 0.0 GB)"_s};
 }
 
 void TestSystemInfoSource::namesEachUnmetMinimum()

@@ -137,6 +137,8 @@ private Q_SLOTS:
     void retryEndingWithTheProgramFailsNothing();
     void aWriteIsJudgedByItsStatus_data();
     void aWriteIsJudgedByItsStatus();
+    void aWriteThatKeepsFailingIsToldInWordsThatHold_data();
+    void aWriteThatKeepsFailingIsToldInWordsThatHold();
     void aWriteThatKeepsFailingHoldsUpNoOther();
     void aStoredRetryDateNeverSilencesAWrite_data();
     void aStoredRetryDateNeverSilencesAWrite();
@@ -495,6 +497,56 @@ void TestDurableCategoryWriteBack::aWriteIsJudgedByItsStatus()
     if (oversizedMessage)
         QCOMPARE(rig.providers.graph.inboxMessage(u"me"_s, id)->value(u"categories").toVariant().toStringList(),
                  QStringList{u"Quillmarsh-Work"_s});
+}
+
+void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    // 0: the message's categories in an answer that cannot be unpacked.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("cause");
+
+    QTest::addRow("office 365 in trouble")
+        << EmailProvider::office365 << 500 << u"Office 365 is having problems at the moment."_s;
+    QTest::addRow("gmail in trouble") << EmailProvider::gmail << 503 << u"Gmail is having problems at the moment."_s;
+    QTest::addRow("gmail refuses") << EmailProvider::gmail << 400 << u"Gmail refused the request."_s;
+    QTest::addRow("office 365 unreadable")
+        << EmailProvider::office365 << 0
+        << u"The server's reply could not be unpacked: it is damaged, or too large to unpack safely."_s;
+}
+
+// The user hears once of a write that keeps failing, in words that stay true
+// for as long as they show: what went wrong, and that the program goes on
+// trying by itself. The provider's advice to try again does not apply.
+void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(int, status);
+    QFETCH(QString, cause);
+    Rig rig(provider);
+    const int times = 100;
+    if (provider == EmailProvider::gmail)
+        rig.providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
+                                        FakeGmailServer::error(status, u"x"_s, u"x"_s), "POST", times);
+    else if (status == 0)
+        rig.providers.graph.failRequest(u"/v1.0/me/messages/m1"_s, 1, unreadable(200), "GET", times);
+    else
+        rig.providers.graph.failRequest(u"/v1.0/me/messages/m1"_s, 1, FakeGraphServer::error(status, u"x"_s, u"x"_s),
+                                        "PATCH", times);
+    rig.store.db().saveEmail(rig.message(u"Work"_s));
+    (void)rig.writeBack.store().record({u"m1"_s, rig.account.id}, u"Work"_s, {});
+    QSignalSpy reported(&rig.writeBack, &DurableCategoryWriteBack::writeBackProblemChanged);
+
+    for (int pass = 0; pass < DurableCategoryWriteBack::reportedAfter; ++pass) {
+        QCOMPARE(rig.retry().failing, pass + 1 == DurableCategoryWriteBack::reportedAfter ? 1 : 0);
+        rig.providers.clock.advance(60 * 60 * 24);
+    }
+
+    QCOMPARE(reported.size(), 1);
+    const QString problem = reported.first().at(1).value<std::optional<QString>>().value_or(QString());
+    QCOMPARE(problem, u"The category of \u201cSubject of m1\u201d could not be written to "_s + rig.account.email
+                          + u": "_s + cause + u" Quillmarsh keeps trying by itself."_s);
+    QVERIFY2(!problem.contains(u"try again"_s, Qt::CaseInsensitive), qPrintable(problem));
 }
 
 // One pending write fails on every try, its message's categories sent in an

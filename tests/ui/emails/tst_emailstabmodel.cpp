@@ -89,6 +89,9 @@ private Q_SLOTS:
         using namespace EmailsTabTexts;
         QTest::newRow("tooltip, account")
             << syncButtonTooltip(work, 2, from, to, us) << u"Sync Work Mail • Jan 3, 2026 – Jan 10, 2026"_s;
+        QTest::newRow("tooltip, one day")
+            << syncButtonTooltip(work, 2, QDateTime(QDate(2026, 1, 10), QTime(0, 0)), to, us)
+            << u"Sync Work Mail • Jan 10, 2026"_s;
         QTest::newRow("tooltip, address")
             << syncButtonTooltip(unnamed, 2, from, to, us).section(u" • "_s, 0, 0) << u"Sync b@example.com"_s;
         QTest::newRow("tooltip, one account")

@@ -434,6 +434,16 @@ void dataFilled(SettingsWindowFixture& fixture)
     showData(fixture);
 }
 
+// The account picker of the recovery dropped open over the page.
+void dataAccountPicker(SettingsWindowFixture& fixture)
+{
+    dataFilled(fixture);
+    QObject* picker = fixture.named(u"recoveryAccountPicker"_s);
+    QVERIFY(picker);
+    QVERIFY(QMetaObject::invokeMethod(picker->property("popup").value<QObject*>(), "open"));
+    QTRY_VERIFY(qm::test::popupsOpened(*fixture.window(), 1));
+}
+
 // A recovery from the Gmail account that found every kind of name: the
 // longest alert of the tab.
 void dataRecovered(SettingsWindowFixture& fixture)
@@ -491,9 +501,11 @@ private Q_SLOTS:
         QTest::addColumn<Arrange>("arrange");
         // The pages a change of look touches most, also in a dark palette.
         static const QStringList darkRows{
-            u"accounts-filled"_s,          u"add-account-failed"_s, u"security"_s,         u"categories-synced"_s,
-            u"categories-color"_s,         u"backups-list"_s,       u"backups-calendar"_s, u"backups-selected"_s,
-            u"backups-restore-question"_s, u"backups-restoring"_s,  u"data-filled"_s,      u"diagnostics-detailed"_s};
+            u"accounts-filled"_s,   u"add-account-failed"_s,   u"security"_s,
+            u"categories-synced"_s, u"categories-color"_s,     u"backups-list"_s,
+            u"backups-calendar"_s,  u"backups-selected"_s,     u"backups-restore-question"_s,
+            u"backups-restoring"_s, u"data-filled"_s,          u"diagnostics-detailed"_s,
+            u"remove-account"_s,    u"diagnostics-exported"_s, u"data-account-picker"_s};
         const auto shard = qm::test::ScreenshotShard::fromEnvironment();
         int rowIndex = 0;
         for (const double scale : {1.0, 1.5}) {
@@ -538,6 +550,7 @@ private Q_SLOTS:
             row("data-empty", false, showData);
             row("data-filled", true, dataFilled);
             row("data-recovered", true, dataRecovered);
+            row("data-account-picker", true, dataAccountPicker);
             row("data-export-dialog", true, exportDialog);
             row("backups-export-dialog", false, backupExportDialog);
         }

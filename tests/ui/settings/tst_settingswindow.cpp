@@ -154,7 +154,7 @@ private Q_SLOTS:
         QQuickItem* gmailRow = fixture.itemsOfType("AccountRow").at(1);
         QVERIFY(QMetaObject::invokeMethod(gmailRow, "removeRequested"));
         QObject* question = fixture.named(u"removalQuestion"_s);
-        QTRY_VERIFY(question->property("text").toString().contains(u"charles.babbage@gmail.com"_s));
+        QTRY_VERIFY(question->property("message").toString().contains(u"charles.babbage@gmail.com"_s));
         // Asking removes nothing.
         QCOMPARE(accountCount(fixture), 2);
     }
