@@ -1992,6 +1992,10 @@ private Q_SLOTS:
                  {"welcome", "systemCheck", "llmSetup", "downloading", "accountSetup", "sheet", "connected"})
                 row(qPrintable(u"onboarding-%1"_s.arg(QLatin1String(step))), startFirstRun,
                     u"main-onboarding-%1"_s.arg(QLatin1String(step)));
+            // The window keeps its place from step to step on a laptop's screen too.
+            for (const char* step : {"welcome", "systemCheck", "llmSetup", "accountSetup"})
+                row(qPrintable(u"onboarding-wide-%1"_s.arg(QLatin1String(step))), startFirstRun,
+                    u"main-wide-onboarding-%1"_s.arg(QLatin1String(step)));
             row("search-empty", fillSearchableMail, u"search-empty"_s);
             row("search-hits", fillSearchableMail, u"search-hits"_s);
             row("search-hits-tabbed", fillTabbedSearchableMail, u"search-hits"_s);
@@ -2098,14 +2102,14 @@ private Q_SLOTS:
         if (window.startsWith(u"main-selected"_s))
             selectSome(*main);
         // A laptop's screen.
-        if (window == u"main-wide"_s) {
+        if (window.startsWith(u"main-wide"_s)) {
             main->resize(1366, 768);
             QTRY_COMPARE(qm::test::sceneRoot(*main)->size(), QSizeF(1366, 768));
         }
         if (window == u"main-add-account"_s)
             QVERIFY(openAccountSetup(*main));
-        if (window.startsWith(u"main-onboarding-"_s))
-            QVERIFY(showOnboardingStep(*main, window.section(u'-', 2), rig));
+        if (window.contains(u"-onboarding-"_s))
+            QVERIFY(showOnboardingStep(*main, window.section(u"-onboarding-"_s, 1), rig));
         if (window == u"main-fetchOptions"_s) {
             QVERIFY(QMetaObject::invokeMethod(main->findChild<QObject*>(u"fetchOptions"_s), "open"));
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
