@@ -1903,6 +1903,7 @@ private Q_SLOTS:
                 "main-window", [](auto&) {}, u"main"_s);
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
+            row("emails-sorted-wide", showSortedMail, u"main-wide"_s);
             row("emails-mailbox", qm::test::fillSampleMailbox, u"main"_s);
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
