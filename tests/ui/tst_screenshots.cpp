@@ -441,6 +441,18 @@ void fillTasks(qm::test::TestAppContext& rig)
     tasks.updateTask(replied);
 }
 
+// The tasks tab of the main window, the task waiting on someone named at
+// length.
+void showTasksTab(qm::test::TestAppContext& rig)
+{
+    fillTasks(rig);
+    qm::TaskState& tasks = *rig.context().appState().tasks();
+    qm::EmailTask waiting = tasks.tasks().at(4);
+    waiting.waitingFor = u"Legal Team and the outside counsel at Baker, Hughes & Partners"_s;
+    tasks.updateTask(waiting);
+    rig.context().appState().selection()->setActiveTab(qm::AppTab::tasks);
+}
+
 // The board with nothing waiting: an empty column among full ones.
 void showEmptyColumn(qm::test::TestAppContext& rig)
 {
@@ -1877,7 +1889,8 @@ private Q_SLOTS:
                                           u"email-list-sort-menu"_s,
                                           u"label-form-color"_s,
                                           u"message-window"_s,
-                                          u"task-board-empty-column"_s};
+                                          u"task-board-empty-column"_s,
+                                          u"tasks-main"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -1957,6 +1970,8 @@ private Q_SLOTS:
             row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
             row("task-board", fillTasks, u"tasks-board"_s);
+            row("tasks-main", showTasksTab, u"main"_s);
+            row("tasks-main-wide", showTasksTab, u"main-wide"_s);
             row("task-board-empty-column", showEmptyColumn, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
             row("task-board-done-open-narrow", fillTasks, u"tasks-board-done-narrow"_s);
