@@ -457,6 +457,18 @@ void fillTasks(qm::test::TestAppContext& rig)
     tasks.updateTask(replied);
 }
 
+// The tasks tab of the main window, the task waiting on someone named at
+// length.
+void showTasksTab(qm::test::TestAppContext& rig)
+{
+    fillTasks(rig);
+    qm::TaskState& tasks = *rig.context().appState().tasks();
+    qm::EmailTask waiting = tasks.tasks().at(4);
+    waiting.waitingFor = u"Legal Team and the outside counsel at Baker, Hughes & Partners"_s;
+    tasks.updateTask(waiting);
+    rig.context().appState().selection()->setActiveTab(qm::AppTab::tasks);
+}
+
 // The board with nothing waiting: an empty column among full ones.
 void showEmptyColumn(qm::test::TestAppContext& rig)
 {
@@ -1930,7 +1942,8 @@ private Q_SLOTS:
                                           u"email-list-sort-menu"_s,
                                           u"label-form-color"_s,
                                           u"message-window"_s,
-                                          u"task-board-empty-column"_s};
+                                          u"task-board-empty-column"_s,
+                                          u"tasks-main"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -1956,6 +1969,7 @@ private Q_SLOTS:
                 "main-window", [](auto&) {}, u"main"_s);
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
+            row("emails-sorted-wide", showSortedMail, u"main-wide"_s);
             row("emails-mailbox", qm::test::fillSampleMailbox, u"main"_s);
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
@@ -2013,6 +2027,8 @@ private Q_SLOTS:
             row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
             row("task-board", fillTasks, u"tasks-board"_s);
+            row("tasks-main", showTasksTab, u"main"_s);
+            row("tasks-main-wide", showTasksTab, u"main-wide"_s);
             row("task-board-empty-column", showEmptyColumn, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
             row("task-board-done-open-narrow", fillTasks, u"tasks-board-done-narrow"_s);
@@ -2051,6 +2067,10 @@ private Q_SLOTS:
                  {"welcome", "systemCheck", "llmSetup", "downloading", "accountSetup", "sheet", "connected"})
                 row(qPrintable(u"onboarding-%1"_s.arg(QLatin1String(step))), startFirstRun,
                     u"main-onboarding-%1"_s.arg(QLatin1String(step)));
+            // The window keeps its place from step to step on a laptop's screen too.
+            for (const char* step : {"welcome", "systemCheck", "llmSetup", "accountSetup"})
+                row(qPrintable(u"onboarding-wide-%1"_s.arg(QLatin1String(step))), startFirstRun,
+                    u"main-wide-onboarding-%1"_s.arg(QLatin1String(step)));
             row("search-empty", fillSearchableMail, u"search-empty"_s);
             row("search-hits", fillSearchableMail, u"search-hits"_s);
             row("search-hits-tabbed", fillTabbedSearchableMail, u"search-hits"_s);
@@ -2163,8 +2183,8 @@ private Q_SLOTS:
         }
         if (window == u"main-add-account"_s)
             QVERIFY(openAccountSetup(*main));
-        if (window.startsWith(u"main-onboarding-"_s))
-            QVERIFY(showOnboardingStep(*main, window.section(u'-', 2), rig));
+        if (window.contains(u"-onboarding-"_s))
+            QVERIFY(showOnboardingStep(*main, window.section(u"-onboarding-"_s, 1), rig));
         if (window == u"main-fetchOptions"_s) {
             QVERIFY(QMetaObject::invokeMethod(main->findChild<QObject*>(u"fetchOptions"_s), "open"));
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));

@@ -16,7 +16,7 @@ using namespace qm;
 using namespace Qt::StringLiterals;
 
 // The sidebar shows an account's name and address whole: it grows with the
-// text size, up to a third of the window.
+// text size, up to 29 % of the window.
 class TestSidebarLayout : public QObject
 {
     Q_OBJECT

@@ -66,9 +66,10 @@ bool startSync(test::TestAppContext& rig)
 } // namespace
 
 // A toolbar's buttons show their titles while the row, titles and all, fits
-// its width, and only their symbols when it does not; nothing runs past the
-// row's end either way. A state shown among them, such as the message's
-// task, is no button and keeps its title.
+// its width, and only their symbols when it does not, those that give way
+// first before the others; nothing runs past the row's end either way. A
+// state shown among them, such as the message's task, is no button and keeps
+// its title.
 class TestToolbarLayout : public QObject
 {
     Q_OBJECT
@@ -85,13 +86,27 @@ private Q_SLOTS:
         // A sync under way, its Cancel in place of Sync, while the background
         // work says at length what it does.
         QTest::addColumn<bool>("busy");
-        QTest::addRow("emails at 1.0") << u"main"_s << 1.0 << 1100 << true << false;
-        QTest::addRow("emails at 1.5") << u"main"_s << 1.5 << 1100 << true << false;
-        QTest::addRow("emails at 1.5, busy, a laptop's width") << u"main"_s << 1.5 << 1366 << true << true;
-        QTest::addRow("emails at 2.0, narrow") << u"main"_s << 2.0 << 1000 << false << false;
-        QTest::addRow("message at 1.0") << u"message"_s << 1.0 << 750 << true << false;
-        QTest::addRow("message at 1.5, wide") << u"message"_s << 1.5 << 1000 << true << false;
-        QTest::addRow("message at 1.5, narrow") << u"message"_s << 1.5 << 600 << false << false;
+        // The last background sync's mark at the row's end.
+        QTest::addColumn<bool>("synced");
+        // The titled buttons that give way first, shown as symbols alone.
+        QTest::addColumn<QStringList>("bare");
+        QTest::addRow("emails at 1.0") << u"main"_s << 1.0 << 1100 << true << false << false << QStringList();
+        QTest::addRow("emails at 1.0, synced") << u"main"_s << 1.0 << 1100 << true << false << true << QStringList();
+        QTest::addRow("emails at 1.5") << u"main"_s << 1.5 << 1100 << true << false << false << QStringList();
+        QTest::addRow("emails at 1.5, synced")
+            << u"main"_s << 1.5 << 1100 << true << false << true << QStringList{u"Suggest Categories"_s};
+        QTest::addRow("emails at 1.5, synced, a laptop's width")
+            << u"main"_s << 1.5 << 1366 << true << false << true << QStringList();
+        QTest::addRow("emails at 1.5, busy, a laptop's width")
+            << u"main"_s << 1.5 << 1366 << true << true << false << QStringList();
+        QTest::addRow("emails at 2.0, narrow")
+            << u"main"_s << 2.0 << 1000 << true << false << false << QStringList{u"Suggest Categories"_s};
+        QTest::addRow("emails at 2.0, busy, narrow")
+            << u"main"_s << 2.0 << 1000 << false << true << true << QStringList();
+        QTest::addRow("message at 1.0") << u"message"_s << 1.0 << 750 << true << false << false << QStringList();
+        QTest::addRow("message at 1.5, wide") << u"message"_s << 1.5 << 1000 << true << false << false << QStringList();
+        QTest::addRow("message at 1.5, narrow")
+            << u"message"_s << 1.5 << 600 << false << false << false << QStringList();
     }
 
     void titlesShowWhileTheRowHasRoom()
@@ -101,11 +116,15 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(bool, titled);
         QFETCH(bool, busy);
+        QFETCH(bool, synced);
+        QFETCH(QStringList, bare);
 
         test::TestAppContext rig;
         test::fillScreens(rig);
         if (busy)
             QVERIFY(startSync(rig));
+        if (synced)
+            rig.context().appState().processing()->setLastBackgroundSync(test::TestAppContext::start.addSecs(-300));
         rig.context().appState().preferences()->setTextScaleFactor(scale);
         const UiContext ui(rig.context());
         QQmlApplicationEngine engine;
@@ -134,7 +153,7 @@ private Q_SLOTS:
                 QVERIFY2(button->width() >= button->implicitWidth() - 0.5, qPrintable(text));
                 continue;
             }
-            QCOMPARE(showsTitle(button), titled && !text.isEmpty());
+            QCOMPARE(showsTitle(button), titled && !text.isEmpty() && !bare.contains(text));
             // The measure the row decides by is the width a titled button takes.
             if (showsTitle(button))
                 QVERIFY2(std::abs(button->property("titledWidth").toReal() - button->implicitWidth()) < 1,

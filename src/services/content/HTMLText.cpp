@@ -24,6 +24,13 @@ constexpr std::string_view blockElements[] = {
     "li",      "listing", "main",  "menu",       "nav",      "ol",         "option", "p",      "pre",     "section",
     "summary", "table",   "tbody", "tfoot",      "thead",    "tr",         "ul"};
 
+// Blocks that a browser sets apart from their neighbours by a margin: a
+// text to read parts them by an empty line. So does a list, where it is not
+// within another.
+constexpr std::string_view paragraphElements[] = {"blockquote", "figure", "h1", "h2",      "h3", "h4",
+                                                  "h5",         "h6",     "hr", "listing", "p",  "pre"};
+constexpr std::string_view listElements[] = {"dir", "dl", "menu", "ol", "ul"};
+
 // Elements whose content is text the reader never sees: style sheets,
 // scripts, the window title and what stands in for frames and plug-ins.
 constexpr std::string_view hiddenTextElements[] = {"iframe", "noembed", "noframes", "script", "style", "title"};
@@ -183,12 +190,14 @@ public:
         m_text.append(u'\n');
     }
 
-    // Between blocks: one line break, never an empty line of its own.
-    void blockBoundary()
+    // Between blocks: one line break, never an empty line of its own; with
+    // `gap`, one empty line, however many such boundaries meet.
+    void blockBoundary(bool gap = false)
     {
         m_space = false;
         if (!m_text.isEmpty() && !m_text.endsWith(u'\n'))
             m_break = true;
+        m_gap = m_gap || (gap && !m_text.isEmpty());
     }
 
     // Between table cells.
@@ -212,13 +221,16 @@ private:
             m_text.chop(1);
         if (m_break && !m_text.isEmpty())
             m_text.append(u'\n');
+        if (m_gap && !m_text.endsWith(u"\n\n"))
+            m_text.append(u'\n');
         m_break = false;
+        m_gap = false;
         m_space = false;
     }
 
     void put(QChar c)
     {
-        if (m_break)
+        if (m_break || m_gap)
             endLine();
         else if (m_space && !m_text.isEmpty() && !m_text.endsWith(u'\n'))
             m_text.append(u' ');
@@ -229,16 +241,18 @@ private:
     QString m_text;
     bool m_space = false;
     bool m_break = false;
+    bool m_gap = false;
 };
 
 // Reads one document from start to end.
 class Converter
 {
 public:
-    Converter(QStringView html, qsizetype limit)
+    Converter(QStringView html, qsizetype limit, Spacing spacing)
         : m_html(html)
         , m_out(std::min(html.size(), limit))
         , m_limit(limit)
+        , m_spacing(spacing)
     {
     }
 
@@ -415,7 +429,7 @@ private:
             while (m_at < m_html.size())
                 preformattedText();
         } else if (contains(blockElements, name)) {
-            m_out.blockBoundary();
+            m_out.blockBoundary(parted(name, true));
             if (name == "pre" || name == "listing") {
                 ++m_preformatted;
                 skipLeadingNewline();
@@ -440,10 +454,25 @@ private:
         if (name == "br") {
             m_out.lineBreak();
         } else if (contains(blockElements, name)) {
-            m_out.blockBoundary();
+            m_out.blockBoundary(parted(name, false));
             if ((name == "pre" || name == "listing") && m_preformatted > 0)
                 --m_preformatted;
         }
+    }
+
+    // Whether the start (`opening`) or end of the block `name` is a gap of
+    // an empty line; keeps count of the lists it is within.
+    bool parted(std::string_view name, bool opening)
+    {
+        if (contains(listElements, name)) {
+            if (!opening && m_lists > 0)
+                --m_lists;
+            const bool outermost = m_lists == 0;
+            if (opening)
+                ++m_lists;
+            return m_spacing == Spacing::paragraphs && outermost;
+        }
+        return m_spacing == Spacing::paragraphs && contains(paragraphElements, name);
     }
 
     void skipLeadingNewline()
@@ -492,8 +521,10 @@ private:
     QStringView m_html;
     TextWriter m_out;
     qsizetype m_limit;
+    Spacing m_spacing;
     qsizetype m_at = 0;
     int m_preformatted = 0;
+    int m_lists = 0;
     std::array<char, longestTagName> m_name{};
 };
 
@@ -511,9 +542,9 @@ bool isHtml(const QString& text)
     return markup.match(text).hasMatch();
 }
 
-QString plainText(QStringView html, qsizetype limit)
+QString plainText(QStringView html, qsizetype limit, Spacing spacing)
 {
-    return Converter(html, limit < 0 ? std::numeric_limits<qsizetype>::max() : limit).run();
+    return Converter(html, limit < 0 ? std::numeric_limits<qsizetype>::max() : limit, spacing).run();
 }
 
 bool isHtmlBody(const QString& body, std::optional<BodyFormat> format)
@@ -521,9 +552,9 @@ bool isHtmlBody(const QString& body, std::optional<BodyFormat> format)
     return format ? *format == BodyFormat::html : isHtml(body);
 }
 
-QString bodyText(const QString& body, std::optional<BodyFormat> format, qsizetype limit)
+QString bodyText(const QString& body, std::optional<BodyFormat> format, qsizetype limit, Spacing spacing)
 {
-    return isHtmlBody(body, format) ? plainText(body, limit) : body;
+    return isHtmlBody(body, format) ? plainText(body, limit, spacing) : body;
 }
 
 QString decodeCharacterReferences(QStringView text)

@@ -43,7 +43,7 @@ ColumnLayout {
             }
             spacing: 12
 
-            Switch {
+            ScaledSwitch {
                 Layout.fillWidth: true
                 text: qsTr("Enable automatic backups")
                 font: Theme.body

@@ -101,7 +101,7 @@ const QHash<QString, QString>& table()
         {u"trash.slash"_s, u"edit-delete"_s},
         {u"ellipsis.circle"_s, u"overflow-menu"_s},
         // Content and data
-        {u"doc.text"_s, u"text-plain"_s},
+        {u"doc.text"_s, u"note"_s},
         {u"doc.on.doc.fill"_s, u"edit-copy"_s},
         {u"square.and.arrow.up"_s, u"document-export"_s},
         {u"square.and.arrow.down"_s, u"document-import"_s},
@@ -160,7 +160,7 @@ const QHash<QString, QString>& table()
         {u"paintbrush.fill"_s, u"draw-brush"_s},
         {u"airplane"_s, u"map-globe"_s},
         {u"cart"_s, u"amarok_cart_view"_s},
-        {u"bell"_s, u"preferences-desktop-notification-bell"_s},
+        {u"bell"_s, u"notifications"_s},
         {u"house"_s, u"go-home"_s},
         // The label editors: symbols of labels and of the custom label form
         {u"pencil"_s, u"document-edit"_s},

@@ -11,9 +11,11 @@ PlainToolButton {
     property string symbolName
     property string help
     property bool compact: false
-    // The width it takes with its title, whether or not the title shows.
-    readonly property real titledWidth: leftPadding + rightPadding + icon.width
-                                        + (text !== "" ? spacing + titleMeasure.implicitWidth : 0)
+    // Buttons of a lower rank give up their titles first where the row is short.
+    property int titleRank: 0
+    // The width it takes with its title, whether or not the title shows, and without.
+    readonly property real titledWidth: bareWidth + (text !== "" ? spacing + titleMeasure.implicitWidth : 0)
+    readonly property real bareWidth: leftPadding + rightPadding + icon.width
 
     display: compact || text === "" ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
     icon.source: Icons.source(symbolName)

@@ -57,7 +57,7 @@ DiagnosticsGroup {
         implicitHeight: 1
         color: Theme.separator
     }
-    Switch {
+    ScaledSwitch {
         Layout.fillWidth: true
         text: qsTr("Log more detail to help find a problem")
         Accessible.name: text

@@ -71,8 +71,11 @@ Dialog {
             Layout.fillHeight: true
             contentWidth: availableWidth
 
+            // At least as tall as the room it scrolls in: the preview takes
+            // what the fields leave, rather than a blank band above the buttons.
             ColumnLayout {
                 width: scroll.availableWidth
+                height: Math.max(implicitHeight, scroll.availableHeight)
                 spacing: 10
 
                 // One grid for both sections, so that every field starts
@@ -276,7 +279,9 @@ Dialog {
                     }
                 }
                 Rectangle {
+                    objectName: "labelPreview"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     Layout.topMargin: 8
                     implicitHeight: preview.implicitHeight + 24
                     radius: 8
@@ -294,12 +299,22 @@ Dialog {
                             font: Theme.caption
                             color: Theme.secondaryText
                         }
-                        RemovableLabelChip {
-                            objectName: "previewChip"
-                            name: sheet.form.previewName
-                            symbolName: sheet.form.icon
-                            chipColor: sheet.form.color
-                            removable: false
+                        // In the middle of the room the preview has.
+                        Item {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            implicitHeight: previewChip.implicitHeight
+
+                            RemovableLabelChip {
+                                id: previewChip
+
+                                objectName: "previewChip"
+                                anchors.centerIn: parent
+                                name: sheet.form.previewName
+                                symbolName: sheet.form.icon
+                                chipColor: sheet.form.color
+                                removable: false
+                            }
                         }
                     }
                 }

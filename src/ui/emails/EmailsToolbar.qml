@@ -112,9 +112,12 @@ ToolBar {
                 running: visible
             }
         }
+        // The longest title, of the action least often wanted: the first to go
+        // where the row is short.
         ToolbarButton {
             visible: bar.tab.status.hasEmails && !bar.tab.sheets.isAnalyzingCategories
-            compact: row.compact
+            titleRank: -1
+            compact: row.compactRank >= titleRank
             text: qsTr("Suggest Categories")
             symbolName: "sparkles"
             help: qsTr("AI analyzes your emails to suggest personalized categories based on your actual communication patterns")

@@ -7,9 +7,10 @@ import Quillmarsh.Onboarding
 // The first-run window over the main window: one page per step, the
 // progress bar over the middle steps and a close button. Only its own two
 // exits end it: Escape and clicks outside do nothing. Each opening starts a
-// new flow at the welcome. It grows with the text size, and taller where a
-// step holds more than fits, as far as the main window leaves room below
-// its menu bar.
+// new flow at the welcome. It keeps one size and place through the steps,
+// so that Back and Continue stay under the pointer: as tall as the tallest
+// step needs, growing with the text size, as far as the main window leaves
+// room below its menu bar; a step that holds more scrolls.
 Dialog {
     id: window
 
@@ -24,8 +25,7 @@ Dialog {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? top + Math.round((parent.height - top - height) / 2) : 0
     width: Math.min(Math.round(700 * grown), parent ? parent.width - 2 * inset : 700)
-    height: Math.min(Math.max(Math.round(600 * grown), implicitContentHeight),
-                     parent ? parent.height - top - 2 * inset : 600)
+    height: Math.min(Math.round(720 * grown), parent ? parent.height - top - 2 * inset : 720)
     modal: true
     Overlay.modal: ModalDim {}
     // Keys go to the window, never to the list beneath it.

@@ -26,7 +26,7 @@ Kind kindOf(const Email& email)
 
 QString plainTextOf(const QString& html)
 {
-    return HTMLText::plainText(html);
+    return HTMLText::plainText(html, -1, HTMLText::Spacing::paragraphs);
 }
 
 } // namespace qm::MessageBody

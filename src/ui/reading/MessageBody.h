@@ -24,8 +24,8 @@ enum class Kind { Empty, Html, Plain };
 // `HTMLText::isHtml` finds markup in it.
 [[nodiscard]] Kind kindOf(const Email& email);
 
-// The text of an HTML body, for a reader that cannot render it. Loads
-// nothing the markup names: no image, style sheet or file.
+// The text of an HTML body, its paragraphs apart, for a reader that cannot
+// render it. Loads nothing the markup names: no image, style sheet or file.
 [[nodiscard]] QString plainTextOf(const QString& html);
 
 } // namespace MessageBody

@@ -201,11 +201,12 @@ QString QuickLookService::bodyText() const
 QString QuickLookService::cleanBody(const QString& text, std::optional<BodyFormat> format)
 {
     // A heading, a paragraph and a line of plain text each keep a line of
-    // their own; only the blanks within a line are made one.
+    // their own, paragraphs an empty line apart; only the blanks within a
+    // line are made one.
     static const QRegularExpression blanks(u"[^\\S\\n]+"_s, QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression lineEnds(u" ?\\n ?"_s);
     static const QRegularExpression emptyLines(u"\\n{3,}"_s);
-    QString clean = HTMLText::bodyText(text, format);
+    QString clean = HTMLText::bodyText(text, format, -1, HTMLText::Spacing::paragraphs);
     clean.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
     clean.replace(blanks, u" "_s).replace(lineEnds, u"\n"_s).replace(emptyLines, u"\n\n"_s);
     return Graphemes::prefix(clean.trimmed(), bodyLength);

@@ -87,9 +87,10 @@ public:
     [[nodiscard]] QString bodyText() const;
 
     // A message text as plain text: an HTML text converted by
-    // `HTMLText::bodyText` (a plain one kept as written), its lines kept (at
-    // most one empty line in a row) with the blanks within a line made one
-    // space, trimmed, and cut after 2000 characters.
+    // `HTMLText::bodyText` with its paragraphs apart (a plain one kept as
+    // written), its lines kept (at most one empty line in a row) with the
+    // blanks within a line made one space, trimmed, and cut after 2000
+    // characters.
     [[nodiscard]] static QString cleanBody(const QString& text, std::optional<BodyFormat> format);
 
 Q_SIGNALS:

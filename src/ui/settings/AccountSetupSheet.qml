@@ -172,7 +172,7 @@ Dialog {
                             Layout.bottomMargin: 8
                             spacing: 10
 
-                            Switch {
+                            ScaledSwitch {
                                 id: sharedSwitch
                                 objectName: "sharedMailboxSwitch"
                                 Layout.fillWidth: true

@@ -32,7 +32,7 @@ Item {
                 }
                 spacing: 6
 
-                Switch {
+                ScaledSwitch {
                     id: phishingSwitch
                     Layout.fillWidth: true
                     text: qsTr("Phishing Detection")

@@ -52,14 +52,16 @@ Item {
         anchors.fill: parent
         orientation: Qt.Horizontal
 
-        // As wide as the text size needs, within a third of the window. It
-        // does not follow the accounts' rows: a split view that laid its
-        // sides out again as an account came in crashed now and then, on a
-        // loaded machine, inside Qt Quick 6.4's layouts.
+        // As wide as the text size needs, within 29 % of the window: the
+        // list and its toolbar need the rest more, and at the first window
+        // size a larger text still leaves an address whole. It does not
+        // follow the accounts' rows: a split view that laid its sides out
+        // again as an account came in crashed now and then, on a loaded
+        // machine, inside Qt Quick 6.4's layouts.
         Rectangle {
             id: sidebar
             visible: !windowModel.sidebarCollapsed
-            SplitView.preferredWidth: Math.max(240, Math.min(Math.round(240 * Theme.textScale), Math.round(shell.width / 3)))
+            SplitView.preferredWidth: Math.max(240, Math.min(Math.round(240 * Theme.textScale), Math.round(shell.width * 0.29)))
             SplitView.minimumWidth: 200
             color: Theme.windowBackground
 

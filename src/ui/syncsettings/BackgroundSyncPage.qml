@@ -47,7 +47,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                Switch {
+                ScaledSwitch {
                     Layout.fillWidth: true
                     text: qsTr("Enable Background Sync")
                     checked: syncSettings.isEnabled
@@ -147,7 +147,7 @@ Item {
             Section {
                 visible: syncSettings.showsOllamaSection
                 title: qsTr("Ollama Coordination")
-                Switch {
+                ScaledSwitch {
                     Layout.fillWidth: true
                     text: qsTr("Check Ollama Availability")
                     checked: syncSettings.checkOllamaAvailability
@@ -157,7 +157,7 @@ Item {
                     ToolTip.delay: 600
                     onToggled: syncSettings.checkOllamaAvailability = checked
                 }
-                Switch {
+                ScaledSwitch {
                     Layout.fillWidth: true
                     enabled: syncSettings.checkOllamaAvailability
                     text: qsTr("Defer if Ollama Active")
@@ -197,7 +197,7 @@ Item {
             Divider {}
             Section {
                 title: qsTr("Email Behavior")
-                Switch {
+                ScaledSwitch {
                     Layout.fillWidth: true
                     text: qsTr("Mark emails as read when viewing")
                     checked: syncSettings.markEmailAsReadOnView

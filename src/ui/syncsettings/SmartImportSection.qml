@@ -82,7 +82,7 @@ ColumnLayout {
         color: Theme.secondaryText
         wrapMode: Text.WordWrap
     }
-    Switch {
+    ScaledSwitch {
         Layout.fillWidth: true
         text: qsTr("Auto-continue in background")
         font: Theme.caption

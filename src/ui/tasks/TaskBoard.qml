@@ -6,27 +6,42 @@ import Quillmarsh.Tasks
 
 // The board: the four working stages side by side and, at the right end,
 // the Done column, closed to a strip until the user opens it. The columns
-// keep their least width, which grows with the text; where the window is
-// narrower than that, the board scrolls sideways to the columns beyond its
-// edge.
+// share the board's width, each between its least and most width, both
+// growing with the text; at the normal text size all of them fit beside the
+// main window's sidebar at its first size. Where they do not fit at their
+// least width, as many as fit share the view whole, and the board scrolls
+// sideways to the others.
 Item {
     id: boardView
 
     property TaskBoardModel board: TaskBoardModel {}
     readonly property real columnScale: Theme.textScale
-    readonly property real leastColumnWidth: 220 * columnScale
+    readonly property real leastColumnWidth: 176 * columnScale
+    readonly property real mostColumnWidth: 320 * columnScale
+    readonly property int columnCount: board.showDoneColumn ? 5 : 4
+    // The view less the margins, and less the strip while Done is closed.
+    // The view fills the board; its width is read from the board, as the
+    // view's own measures enter the view's size hint, which this sets.
+    readonly property real inner: width - 2 * columns.x
+    readonly property real columnsRoom: inner - (board.showDoneColumn ? 0 : doneStrip.implicitWidth + columns.spacing)
+    readonly property bool scrolls: columnsRoom < columnCount * leastColumnWidth + (columnCount - 1) * columns.spacing
+    readonly property int wholeColumns: Math.max(1, Math.floor((inner + columns.spacing)
+                                                               / (leastColumnWidth + columns.spacing)))
+    readonly property real columnWidth: Math.min(mostColumnWidth,
+                                                 scrolls ? (inner - (wholeColumns - 1) * columns.spacing) / wholeColumns
+                                                         : (columnsRoom - (columnCount - 1) * columns.spacing)
+                                                           / columnCount)
     // The four columns, the Done column or its strip, the gaps between and
     // the margins.
-    readonly property real leastWidth: 4 * leastColumnWidth
-                                       + (board.showDoneColumn ? leastColumnWidth : doneStrip.implicitWidth)
-                                       + 4 * columns.spacing + 2 * columns.x
+    readonly property real boardWidth: columnCount * columnWidth + 4 * columns.spacing + 2 * columns.x
+                                       + (board.showDoneColumn ? 0 : doneStrip.implicitWidth)
 
     ScrollView {
         id: scroller
 
         objectName: "boardScroller"
         anchors.fill: parent
-        contentWidth: Math.max(availableWidth, boardView.leastWidth)
+        contentWidth: Math.max(availableWidth, boardView.boardWidth)
         contentHeight: availableHeight
         bottomPadding: ScrollBar.horizontal.visible ? ScrollBar.horizontal.height : 0
         ScrollBar.horizontal.policy: contentWidth > availableWidth ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
@@ -48,10 +63,7 @@ Item {
                     required property int modelData
 
                     Layout.fillHeight: true
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: boardView.leastColumnWidth
-                    Layout.preferredWidth: 280 * boardView.columnScale
-                    Layout.maximumWidth: 320 * boardView.columnScale
+                    Layout.preferredWidth: boardView.columnWidth
                     board: boardView.board
                     stage: modelData
                 }
@@ -66,10 +78,7 @@ Item {
             }
             ColumnLayout {
                 Layout.fillHeight: true
-                Layout.fillWidth: true
-                Layout.minimumWidth: boardView.leastColumnWidth
-                Layout.preferredWidth: 280 * boardView.columnScale
-                Layout.maximumWidth: 320 * boardView.columnScale
+                Layout.preferredWidth: boardView.columnWidth
                 visible: boardView.board.showDoneColumn
                 spacing: 0
 

@@ -123,6 +123,8 @@ Item {
                 tint: taskCard.tint(taskCard.card.priorityColor ?? "secondary")
             }
         }
+        // The text beside the priority, each line the card's whole width: the
+        // last ends in the card's hover actions.
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
@@ -179,113 +181,131 @@ Item {
                     tint: taskCard.card.isOverdue === true ? Theme.readableOn(Theme.red, taskCard.surface) : Theme.secondaryText
                 }
             }
-            Flow {
+            RowLayout {
+                readonly property bool hasChips: (taskCard.card.badges ?? []).length > 0
+                                                 || taskCard.card.showsAIIndicator === true
+                                                 || (taskCard.card.accountTag ?? "") !== ""
+
                 Layout.fillWidth: true
-                visible: (taskCard.card.badges ?? []).length > 0 || taskCard.card.showsAIIndicator === true
-                spacing: 6
+                visible: hasChips || taskCard.card.isAIDetected === true
+                spacing: Math.round(8 * Theme.spacingScale)
 
-                Repeater {
-                    model: taskCard.card.badges ?? []
+                // The badges, then the account's tag; one longer than the card
+                // is cut short, whole in its tooltip.
+                Flow {
+                    id: chips
 
-                    Label {
-                        required property var modelData
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 6
 
-                        readonly property color badgeColor: taskCard.tint(modelData.color)
+                    Repeater {
+                        model: taskCard.card.badges ?? []
 
-                        text: modelData.text
-                        textFormat: Text.PlainText
-                        font: Theme.caption2
-                        color: Theme.chipText(badgeColor, badgeColor, 0.1, taskCard.surface)
-                        leftPadding: 6 + badgeSymbol.width + 2
-                        rightPadding: 6
-                        topPadding: 2
-                        bottomPadding: 2
-                        maximumLineCount: 1
-                        ToolTip.text: modelData.tooltip
-                        ToolTip.visible: modelData.tooltip !== "" && badgeHover.hovered
-                        Accessible.name: modelData.text
-                        background: Rectangle {
-                            radius: 4
-                            color: Qt.rgba(parent.badgeColor.r, parent.badgeColor.g, parent.badgeColor.b, 0.1)
+                        Label {
+                            required property var modelData
+
+                            readonly property color badgeColor: taskCard.tint(modelData.color)
+
+                            objectName: "taskBadge"
+                            width: Math.min(implicitWidth, chips.width)
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            font: Theme.caption2
+                            color: Theme.chipText(badgeColor, badgeColor, 0.1, taskCard.surface)
+                            leftPadding: 6 + badgeSymbol.width + 2
+                            rightPadding: 6
+                            topPadding: 2
+                            bottomPadding: 2
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            ToolTip.text: truncated ? [modelData.text, modelData.tooltip].filter(line => line !== "")
+                                                                                         .join("\n")
+                                                    : modelData.tooltip
+                            ToolTip.visible: ToolTip.text !== "" && badgeHover.hovered
+                            Accessible.name: modelData.text
+                            background: Rectangle {
+                                radius: 4
+                                color: Qt.rgba(parent.badgeColor.r, parent.badgeColor.g, parent.badgeColor.b, 0.1)
+                            }
+
+                            Symbol {
+                                id: badgeSymbol
+                                x: 6
+                                anchors.verticalCenter: parent.verticalCenter
+                                symbolName: parent.modelData.symbol
+                                pointSize: Theme.caption2.pixelSize
+                                tint: parent.color
+                            }
+                            HoverHandler {
+                                id: badgeHover
+                            }
                         }
+                    }
+                    // As tall as a chip, its symbol in the middle of the line.
+                    Item {
+                        visible: taskCard.card.showsAIIndicator === true
+                        implicitWidth: sparkles.implicitWidth
+                        implicitHeight: accountTag.implicitHeight
+                        ToolTip.text: qsTr("AI detected as actionable")
+                        ToolTip.visible: aiHover.hovered
 
                         Symbol {
-                            id: badgeSymbol
-                            x: 6
+                            id: sparkles
                             anchors.verticalCenter: parent.verticalCenter
-                            symbolName: parent.modelData.symbol
+                            symbolName: "sparkles"
                             pointSize: Theme.caption2.pixelSize
-                            tint: parent.color
+                            tint: Qt.rgba(TaskStyle.namedColor("purple").r, TaskStyle.namedColor("purple").g,
+                                          TaskStyle.namedColor("purple").b, 0.6)
                         }
                         HoverHandler {
-                            id: badgeHover
+                            id: aiHover
+                        }
+                    }
+                    Label {
+                        id: accountTag
+
+                        objectName: "accountTag"
+                        visible: text !== ""
+                        text: taskCard.card.accountTag ?? ""
+                        textFormat: Text.PlainText
+                        font: Theme.caption2
+                        color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, taskCard.surface)
+                        leftPadding: 4
+                        rightPadding: 4
+                        topPadding: 2
+                        bottomPadding: 2
+                        background: Rectangle {
+                            radius: 4
+                            color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
                         }
                     }
                 }
-                Symbol {
-                    visible: taskCard.card.showsAIIndicator === true
-                    symbolName: "sparkles"
-                    pointSize: Theme.caption2.pixelSize
-                    tint: Qt.rgba(TaskStyle.namedColor("purple").r, TaskStyle.namedColor("purple").g,
-                                  TaskStyle.namedColor("purple").b, 0.6)
-                    Accessible.name: qsTr("AI detected as actionable")
-                    ToolTip.text: qsTr("AI detected as actionable")
-                    ToolTip.visible: aiHover.hovered
-
-                    HoverHandler {
-                        id: aiHover
-                    }
-                }
-            }
-        }
-        ColumnLayout {
-            Layout.fillHeight: true
-            Layout.alignment: Qt.AlignTop
-            spacing: Math.round(8 * Theme.spacingScale)
-
-            // Faded out it keeps its place and takes no clicks; fading in, it
-            // takes them once it shows, never while the pointer that just
-            // entered the card sits on an invisible button.
-            RowLayout {
-                objectName: "cardActions"
-                Layout.alignment: Qt.AlignRight
-                spacing: 4
-                opacity: taskCard.showsActions ? 1 : 0
-                enabled: taskCard.showsActions && opacity === 1
-                Accessible.ignored: !taskCard.showsActions
-
-                Behavior on opacity {
-                    NumberAnimation {
-                        duration: 150
-                        easing.type: Easing.InOutQuad
-                    }
-                }
-
-                HoverActionButton {
-                    objectName: "dismissButton"
+                // Faded out it keeps its place and takes no clicks; fading in, it
+                // takes them once it shows, never while the pointer that just
+                // entered the card sits on an invisible button.
+                RowLayout {
+                    objectName: "cardActions"
+                    Layout.alignment: Qt.AlignBottom | Qt.AlignRight
                     visible: taskCard.card.isAIDetected === true
-                    symbolName: "xmark.circle"
-                    text: qsTr("Not a task - dismiss and teach AI")
-                    onClicked: taskCard.host.dismissAsNotTask(taskCard.taskId)
-                }
-            }
-            Item {
-                Layout.fillHeight: true
-            }
-            Label {
-                Layout.alignment: Qt.AlignRight
-                visible: text !== ""
-                text: taskCard.card.accountTag ?? ""
-                textFormat: Text.PlainText
-                font: Theme.caption2
-                color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, taskCard.surface)
-                leftPadding: 4
-                rightPadding: 4
-                topPadding: 2
-                bottomPadding: 2
-                background: Rectangle {
-                    radius: 4
-                    color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
+                    spacing: 4
+                    opacity: taskCard.showsActions ? 1 : 0
+                    enabled: taskCard.showsActions && opacity === 1
+                    Accessible.ignored: !taskCard.showsActions
+
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: 150
+                            easing.type: Easing.InOutQuad
+                        }
+                    }
+
+                    HoverActionButton {
+                        objectName: "dismissButton"
+                        symbolName: "xmark.circle"
+                        text: qsTr("Not a task - dismiss and teach AI")
+                        onClicked: taskCard.host.dismissAsNotTask(taskCard.taskId)
+                    }
                 }
             }
         }

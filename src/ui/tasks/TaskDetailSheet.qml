@@ -199,7 +199,7 @@ ApplicationWindow {
                         font.weight: Font.DemiBold
                         color: Theme.secondaryText
                     }
-                    Switch {
+                    ScaledSwitch {
                         checked: sheetModel.hasDueDate
                         Accessible.name: qsTr("Due Date")
                         onToggled: sheetModel.hasDueDate = checked

@@ -68,12 +68,14 @@ Item {
                             elide: Text.ElideRight
                             Accessible.role: Accessible.Heading
                         }
+                        // Read whole: it runs on to a second line beside the pickers.
                         Label {
+                            objectName: "tasksSubtitle"
                             Layout.fillWidth: true
                             text: qsTr("Track actionable emails through your workflow")
                             font: Theme.subheadline
                             color: Theme.secondaryText
-                            elide: Text.ElideRight
+                            wrapMode: Text.WordWrap
                         }
                     }
                     KeyboardShortcutsHelpButton {

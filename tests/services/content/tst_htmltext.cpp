@@ -14,6 +14,8 @@ class TestHTMLText : public QObject
 private Q_SLOTS:
     void convertsHtmlToText_data();
     void convertsHtmlToText();
+    void partsParagraphsForReading_data();
+    void partsParagraphsForReading();
     void convertsAMegabyteBody_data();
     void convertsAMegabyteBody();
     void stopsAtALimit();
@@ -76,6 +78,39 @@ void TestHTMLText::convertsHtmlToText()
     QTEST(HTMLText::plainText(html), "text");
     QVERIFY(HTMLText::isHtml(html));
     QTEST(HTMLText::bodyText(html, std::nullopt), "text");
+}
+
+// A text to read keeps the margins a browser draws between paragraphs,
+// headings, quotes and whole lists as one empty line; lines within a block,
+// list items, table rows and plain divisions stay one line break apart.
+void TestHTMLText::partsParagraphsForReading_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("paragraphs") << u"<p>Hi all,</p><p>The figures are attached.</p><p>Thanks,<br>Ann</p>"_s
+                                << u"Hi all,\n\nThe figures are attached.\n\nThanks,\nAnn"_s;
+    QTest::addRow("a heading over its paragraph, divisions apart by a line")
+        << u"<div>Garden Shop News</div><h1>Spring</h1><p>New arrivals.</p><div>Unsubscribe</div>"_s
+        << u"Garden Shop News\n\nSpring\n\nNew arrivals.\n\nUnsubscribe"_s;
+    QTest::addRow("a list apart as a whole, a list within it not")
+        << u"<p>Agenda:</p><ul><li>Results</li><li>Hiring<ol><li>Two roles</li></ol></li><li>Plans</li></ul>Bye"_s
+        << u"Agenda:\n\nResults\nHiring\nTwo roles\nPlans\n\nBye"_s;
+    QTest::addRow("margins that meet make one empty line")
+        << u"<div><p>One</p></div><p></p><p> </p><blockquote><p>Two</p></blockquote>"_s << u"One\n\nTwo"_s;
+    QTest::addRow("a line break before a paragraph")
+        << u"one<br><p>two</p>three<br><br><br>four"_s << u"one\n\ntwo\n\nthree\n\n\nfour"_s;
+    QTest::addRow("table rows on lines") << u"<p>Bill</p><table><tr><td>Total</td></tr><tr><td>Due</td></tr></table>"_s
+                                         << u"Bill\n\nTotal\nDue"_s;
+    QTest::addRow("preformatted text") << u"<p>Log:</p><pre>a\n  b</pre>end"_s << u"Log:\n\na\n  b\n\nend"_s;
+    QTest::addRow("a stray list end") << u"</ul><p>x</p><ul><li>y</li></ul>"_s << u"x\n\ny"_s;
+}
+
+void TestHTMLText::partsParagraphsForReading()
+{
+    QFETCH(QString, html);
+    QTEST(HTMLText::plainText(html, -1, HTMLText::Spacing::paragraphs), "text");
+    QTEST(HTMLText::bodyText(html, BodyFormat::html, -1, HTMLText::Spacing::paragraphs), "text");
 }
 
 // Shapes that make tree-building parsers slow, each 1 MB; the suite's time

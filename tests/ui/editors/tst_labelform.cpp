@@ -6,6 +6,7 @@
 
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
+#include "ui/common/Icons.h"
 #include "ui/common/UiSetup.h"
 #include "ui/editors/CustomLabelFormModel.h"
 #include "ui/editors/LabelEditorModel.h"
@@ -123,6 +124,31 @@ private Q_SLOTS:
         const QRectF editor = form.popupArea(u"labels"_s);
         QVERIFY(!editor.isEmpty());
         QVERIFY(form.popupArea(u"customLabelForm"_s).contains(editor));
+    }
+
+    // The preview takes the room the fields leave: no blank band stands
+    // between it and the buttons.
+    void previewFillsTheRoomAboveTheButtons_data() { scales(); }
+    void previewFillsTheRoomAboveTheButtons()
+    {
+        QFETCH(double, scale);
+        FormRig form(scale);
+        QVERIFY(form.openForm());
+        const QQuickItem* preview = form.item(u"labelPreview"_s);
+        const QQuickItem* create = form.item(u"createLabelButton"_s);
+        QVERIFY(preview && create);
+        const qreal gap = create->mapToScene(QPointF()).y() - preview->mapToScene(QPointF(0, preview->height())).y();
+        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QString::number(gap)));
+    }
+
+    // Every symbol a label can carry is a line drawing that takes a colour:
+    // the label's in its chips and the preview, the text's in the form.
+    void labelSymbolsTakeTheirColour()
+    {
+        for (const QString& symbol : CustomLabelFormModel::icons()) {
+            QVERIFY2(!Icons::source(symbol).isEmpty(), qPrintable(symbol));
+            QVERIFY2(!Icons::isColoured(symbol), qPrintable(symbol));
+        }
     }
 
     void colorDialogReadsAsTheForm()

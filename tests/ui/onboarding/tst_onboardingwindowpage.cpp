@@ -200,18 +200,27 @@ private Q_SLOTS:
 
     // Over the main window at its first size, each step shows whole at the
     // normal text size; a larger text makes the window larger, as far as the
-    // main window goes.
+    // main window goes. The window keeps its size and place from step to
+    // step, so that its buttons do not move under the pointer.
     void growsWithTheTextSize()
     {
         QFETCH(double, scale);
         const QSize main(1100, 760);
         Page page(main, scale);
         QVERIFY(page.ready());
+        QRectF first;
         for (;;) {
             QTRY_VERIFY(!page.flow().isLoading());
             const QString step = QString::number(int(page.flow().currentStep()));
             QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
             const QRectF frame = page.frame();
+            if (first.isNull())
+                first = frame;
+            QVERIFY2(frame == first, qPrintable(u"step %1: %2 high at %3, the first %4 high at %5"_s.arg(step)
+                                                    .arg(frame.height())
+                                                    .arg(frame.y())
+                                                    .arg(first.height())
+                                                    .arg(first.y())));
             const QRectF room = page.belowMenuBar();
             QVERIFY2(room.top() > 0 && room.contains(frame), qPrintable(step));
             QCOMPARE(frame.width(), std::min(700 * scale, main.width() - 24.0));

@@ -162,7 +162,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("notice");
         QTest::addRow("HTML") << u"<html><head><style>p { color: red }</style></head><body><p>Spring</p>"
                                  u"<p>sale <img src=\"http://127.0.0.1:1/pixel.gif\"></p></body></html>"_s
-                              << u"Spring\nsale"_s << true;
+                              << u"Spring\n\nsale"_s << true;
         QTest::addRow("plain text") << u"Spring <sale>"_s << u"Spring <sale>"_s << false;
     }
 

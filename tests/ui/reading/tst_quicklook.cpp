@@ -194,10 +194,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("clean");
         QTest::addRow("tags, breaks and entities")
             << u"Hello<br>\n\n<b>there</b>&nbsp;&amp;&nbsp;world"_s << u"Hello\nthere & world"_s;
-        QTest::addRow("blocks apart") << u"<div><p>One</p><ul><li>Two</li></ul></div>Three"_s << u"One\nTwo\nThree"_s;
+        QTest::addRow("blocks apart, paragraphs by an empty line")
+            << u"<div><p>One</p><ul><li>Two</li><li>2b</li></ul></div>Three<div>Four</div>"_s
+            << u"One\n\nTwo\n2b\n\nThree\nFour"_s;
         QTest::addRow("a heading apart from its paragraph")
             << u"<div style=\"font-size:22px\">Garden Shop News</div>\n<p>Spring has arrived.</p>"_s
-            << u"Garden Shop News\nSpring has arrived."_s;
+            << u"Garden Shop News\n\nSpring has arrived."_s;
+        QTest::addRow("HTML paragraphs, one empty line apart")
+            << u"<p>Dear customer,</p>\n<p>We noticed unusual activity.</p><p></p><p>PayPal Security Team</p>"_s
+            << u"Dear customer,\n\nWe noticed unusual activity.\n\nPayPal Security Team"_s;
         QTest::addRow("plain paragraphs, one empty line apart")
             << u"Hi all,\r\n\r\n\r\n  The minutes  are below.  \nCarla"_s
             << u"Hi all,\n\nThe minutes are below.\nCarla"_s;

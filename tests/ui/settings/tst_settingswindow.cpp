@@ -98,6 +98,39 @@ private Q_SLOTS:
         QCOMPARE(storedTab(fixture), u"security"_s);
     }
 
+    // A switch's track and handle grow with the text size, as its title does.
+    void switchesGrowWithTheText_data()
+    {
+        QTest::addColumn<QString>("tab");
+        for (const char* tab : {"backgroundSync", "backups", "security", "diagnostics"})
+            QTest::addRow("%s", tab) << QString::fromLatin1(tab);
+    }
+
+    void switchesGrowWithTheText()
+    {
+        QFETCH(QString, tab);
+        QList<QSizeF> sizes;
+        for (const double scale : {1.0, 1.5}) {
+            SettingsWindowFixture fixture(false, scale);
+            QQuickWindow* window = fixture.show();
+            QVERIFY(window);
+            fixture.showTab(tab);
+            QQuickItem* shown = nullptr;
+            QTRY_VERIFY(
+                (shown = qm::test::shownItem(*window, [](QQuickItem* item) { return item->inherits("QQuickSwitch"); }))
+                != nullptr);
+            const auto* indicator = shown->property("indicator").value<QQuickItem*>();
+            QVERIFY(indicator);
+            sizes.append(indicator->size());
+            // The title starts after the track, however wide.
+            const auto* title = shown->property("contentItem").value<QQuickItem*>();
+            QVERIFY(title->x() + title->property("leftPadding").toReal() >= indicator->x() + indicator->width());
+        }
+        QVERIFY2(std::abs(sizes.at(1).width() - 1.5 * sizes.at(0).width()) <= 1
+                     && std::abs(sizes.at(1).height() - 1.5 * sizes.at(0).height()) <= 1,
+                 qPrintable(u"%1 x %2 at 1.5"_s.arg(sizes.at(1).width()).arg(sizes.at(1).height())));
+    }
+
     // What the pages say of the program is true, and the earlier texts that
     // were not are gone.
     void pagesSayWhatIsTrue_data()

@@ -1,9 +1,12 @@
 #include "TestMain.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
+#include "ui/ScreenSamples.h"
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
+#include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
@@ -11,10 +14,12 @@
 #include "ui/state/UiContext.h"
 #include "ui/tasks/TaskBoardModel.h"
 
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <memory>
@@ -112,22 +117,25 @@ private Q_SLOTS:
     }
 
     // Columns keep their least width; the board scrolls sideways to the
-    // last one.
+    // last one. The widths are the board's beside the main window's sidebar
+    // at the window's first size.
     void theBoardScrollsToItsLastColumn_data()
     {
         QTest::addColumn<double>("scale");
         QTest::addColumn<bool>("doneOpen");
-        QTest::addRow("normal text, Done open") << 1.0 << true;
-        QTest::addRow("large text, Done closed") << 1.5 << false;
+        QTest::addColumn<int>("width");
+        QTest::addRow("normal text, Done open") << 1.0 << true << 858;
+        QTest::addRow("large text, Done closed") << 1.5 << false << 780;
     }
 
     void theBoardScrollsToItsLastColumn()
     {
         QFETCH(double, scale);
         QFETCH(bool, doneOpen);
+        QFETCH(int, width);
         m_rig->state().preferences()->setTextScaleFactor(scale);
-        QVERIFY(show("ApplicationWindow { width: 1100; height: 600; visible: true\n"
-                     "  TaskBoard { anchors.fill: parent } }"));
+        QVERIFY(show("ApplicationWindow { width: " + QByteArray::number(width)
+                     + "; height: 600; visible: true\n  TaskBoard { anchors.fill: parent } }"));
         m_window->findChild<TaskBoardModel*>()->setShowDoneColumn(doneOpen);
         QTRY_COMPARE(itemsOf(*m_window, "TaskColumn").size(), doneOpen ? 5 : 4);
         auto* scroller = m_window->findChild<QQuickItem*>(u"boardScroller"_s);
@@ -138,7 +146,7 @@ private Q_SLOTS:
         flickable->setProperty("contentX", flickable->property("contentWidth").toReal() - flickable->width());
         QTRY_VERIFY(!flickable->property("moving").toBool());
 
-        QTRY_VERIFY(columnsAtLeast(*m_window, 220 * scale - 0.5));
+        QTRY_VERIFY(columnsAtLeast(*m_window, 176 * scale - 0.5));
         const QList<QQuickItem*> columns = itemsOf(*m_window, "TaskColumn");
         const QQuickItem* last = *std::max_element(columns.cbegin(), columns.cend(), [](auto* a, auto* b) {
             return inWindow(*a).right() < inWindow(*b).right();
@@ -146,6 +154,73 @@ private Q_SLOTS:
         QVERIFY2(inWindow(*last).right() <= m_window->width(), qPrintable(QString::number(inWindow(*last).right())));
         if (!doneOpen)
             QCOMPARE(itemsOf(*m_window, "DoneColumnStrip").size(), 1);
+    }
+
+    // In the main window at its first size the board shows its columns
+    // whole: the four and the Done strip at the normal text size; at a large
+    // one as many as fit, none cut at the view's edge, the others a scroll
+    // away. A badge longer than its card is cut short inside it, and the
+    // tab's heading reads whole.
+    void theMainWindowShowsWholeColumns_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("whole");
+        QTest::addRow("normal text") << 1.0 << 4;
+        QTest::addRow("large text") << 1.5 << 2;
+    }
+
+    void theMainWindowShowsWholeColumns()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, whole);
+        AppState& state = m_rig->state();
+        state.accounts()->setAccounts(test::sampleAccounts({u"A"_s, u"B"_s}));
+        state.preferences()->setTextScaleFactor(scale);
+        state.selection()->setActiveTab(AppTab::tasks);
+        const EmailTask waiting = m_rig->addTask(u"Contract draft"_s, u"m5@B"_s);
+        m_rig->context().taskService().moveTask(waiting.id, TaskStage::waiting,
+                                                u"Legal Team and the outside counsel at Baker, Hughes & Partners"_s,
+                                                u"legal@example.com"_s, *state.tasks());
+        QQmlApplicationEngine engine;
+        prepareEngine(engine);
+        QQuickWindow* main = test::showMainWindow(engine, QSize(1100, 760));
+        QVERIFY(main);
+        QTRY_COMPARE(itemsOf(*main, "TaskColumn").size(), 4);
+        QTRY_VERIFY(!badges(*main).isEmpty());
+        auto* scroller = main->findChild<QQuickItem*>(u"boardScroller"_s);
+        QVERIFY(scroller);
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(main));
+
+        const QRectF view = inWindow(*scroller).adjusted(-0.5, -0.5, 0.5, 0.5);
+        const auto cut = [&view](const QQuickItem* part) {
+            const QRectF area = inWindow(*part);
+            return view.intersects(area) && !view.contains(area);
+        };
+        const QList<QQuickItem*> columns = itemsOf(*main, "TaskColumn");
+        for (const QQuickItem* column : columns)
+            QVERIFY2(!cut(column),
+                     qPrintable(u"a column cut at %1 of %2"_s.arg(inWindow(*column).right()).arg(view.right())));
+        const auto inView = [&view](const QQuickItem* part) { return view.contains(inWindow(*part)); };
+        QCOMPARE(std::count_if(columns.cbegin(), columns.cend(), inView), whole);
+        const QQuickItem* strip = itemsOf(*main, "DoneColumnStrip").constFirst();
+        QVERIFY(!cut(strip));
+        QCOMPARE(inView(strip), whole == 4);
+
+        const QList<QQuickItem*> shownBadges = badges(*main);
+        QVERIFY(!shownBadges.isEmpty());
+        for (const QQuickItem* badge : shownBadges) {
+            const QQuickItem* card = badge;
+            while (card && !QString::fromLatin1(card->metaObject()->className()).startsWith(u"TaskCard_QMLTYPE"_s))
+                card = card->parentItem();
+            QVERIFY(card);
+            QVERIFY2(inWindow(*badge).right() <= inWindow(*card).right() - 1,
+                     qPrintable(badge->property("text").toString()));
+        }
+        const QQuickItem* subtitle =
+            test::shownItem(*main, [](QQuickItem* item) { return item->objectName() == u"tasksSubtitle"_s; });
+        QVERIFY(subtitle);
+        QVERIFY(!subtitle->property("truncated").toBool());
+        QVERIFY(subtitle->property("contentWidth").toReal() <= subtitle->width() + 0.5);
     }
 
     // Once, where the click was.
@@ -194,6 +269,18 @@ private Q_SLOTS:
     }
 
 private:
+    // The shown badges of the task cards of `window`.
+    static QList<QQuickItem*> badges(const QQuickWindow& window)
+    {
+        QList<QQuickItem*> found;
+        for (QObject* object : test::objectsOf(window)) {
+            auto* item = qobject_cast<QQuickItem*>(object);
+            if (item && item->isVisible() && item->objectName() == u"taskBadge"_s)
+                found.append(item);
+        }
+        return found;
+    }
+
     bool show(const QByteArray& body)
     {
         QQmlComponent component(m_engine.get());
