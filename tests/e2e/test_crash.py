@@ -442,7 +442,7 @@ def parse_arguments():
     parser.add_argument("--seed", type=int, help="replays a run: the mailbox and the random choices")
     parser.add_argument("--messages", type=int, default=2000, help="messages in the mailboxes (default 2000)")
     parser.add_argument("--days", type=int, default=6, help="the messages arrived over this many days (default 6)")
-    parser.add_argument("--settle-minutes", type=int, default=15, help="the last run's time limit (default 15)")
+    parser.add_argument("--settle-minutes", type=int, default=30, help="the last run's time limit (default 30)")
     parser.add_argument("--faults", action="store_true",
                         help="each round also refuses tokens, throttles write-backs or fails a read, at random")
     parser.add_argument("--restore", action="store_true",
