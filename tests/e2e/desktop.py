@@ -819,7 +819,29 @@ class Desktop:
     def type_into(self, name, text, role="text", timeout=20, then_return=True):
         """Clicks into the field and types `text` on the keyboard, then Return unless told not to."""
         field = self.click(name, role, timeout)
-        self.type_text(text + ("\n" if then_return else ""), _window_title(field))
+        self.type_text(text + ("\n" if then_return else ""), self.window_title(field))
+
+    def window_title(self, node, timeout=20):
+        """The name of the frame (the program window) that holds `node`.
+
+        Each step up is a question to the program, which AT-SPI stops waiting
+        for after 0.8 s: a loaded machine's program answers later now and
+        then, and the walk is made again rather than ending at no window.
+        """
+
+        def walk():
+            current = node
+            while current is not None:
+                role = _safe(current.get_role_name)
+                if role == "frame":
+                    name = _safe(current.get_name)
+                    return None if name is None else (name,)
+                if role is None:
+                    return None
+                current = _safe(current.get_parent)
+            return None
+
+        return wait_until("the window that holds the control", walk, timeout, 0.2, self._pump)[0]
 
     def type_text(self, text, window_title):
         """Types `text` on the keyboard into the program window with this title; "\n" is Return."""
@@ -923,15 +945,6 @@ def enclosing_dialog(node):
     if node is None:
         raise AssertionError("the control is in no dialog")
     return node
-
-
-def _window_title(node):
-    """The name of the frame (the program window) that holds `node`."""
-    while node is not None and _safe(node.get_role_name) != "frame":
-        node = _safe(node.get_parent)
-    if node is None:
-        raise AssertionError("the control is in no window")
-    return node.get_name()
 
 
 def _key_name(character):

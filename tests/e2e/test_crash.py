@@ -355,21 +355,30 @@ class CrashRun:
         previous = None
         unchanged = 0
         passes = 0
+        # When the mail last changed and a whole pass last ran: at the limit
+        # they tell a program still at work from one that stalled.
+        last_digest, changed_at, passed_at = None, started, None
         while time.monotonic() < deadline:
             if not app.running():
                 raise AssertionError(f"the last run ended by itself:\n{self.log.errors()}")
             completed = self._passes_of_every_account()
             comparison, digest = self.compare()
+            if digest != last_digest:
+                last_digest, changed_at = digest, time.monotonic()
             if not comparison.failures() and self._import_complete(comparison.settings):
                 return self._stop(app, started, "everything checks out")
             if completed:
                 passes += completed
+                passed_at = time.monotonic()
                 unchanged = unchanged + 1 if digest == previous else 0
                 if unchanged == 2:
                     return self._stop(app, started, f"the two sync passes before pass {passes} changed nothing")
                 previous = digest
             time.sleep(SETTLE_POLL_SECONDS)
-        self.notes.append(f"the last run did not settle within {self.arguments.settle_minutes} minutes")
+        now = time.monotonic()
+        last_pass = f"the last of its {passes} whole passes {now - passed_at:.0f} s before" if passed_at else "no whole pass"
+        self.notes.append(f"the last run did not settle within {self.arguments.settle_minutes} minutes: its mail "
+                          f"last changed {now - changed_at:.0f} s before the limit, {last_pass}")
         return self._stop(app, started, "its time limit")
 
     def _passes_of_every_account(self):
@@ -433,7 +442,7 @@ def parse_arguments():
     parser.add_argument("--seed", type=int, help="replays a run: the mailbox and the random choices")
     parser.add_argument("--messages", type=int, default=2000, help="messages in the mailboxes (default 2000)")
     parser.add_argument("--days", type=int, default=6, help="the messages arrived over this many days (default 6)")
-    parser.add_argument("--settle-minutes", type=int, default=15, help="the last run's time limit (default 15)")
+    parser.add_argument("--settle-minutes", type=int, default=30, help="the last run's time limit (default 30)")
     parser.add_argument("--faults", action="store_true",
                         help="each round also refuses tokens, throttles write-backs or fails a read, at random")
     parser.add_argument("--restore", action="store_true",

@@ -2,8 +2,10 @@
 
 #include "core/WorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,8 +53,17 @@ int runRegisteredTest(int argc, char* argv[])
         return listTests(argv[0]);
     std::vector<char*> arguments{argv[0]};
     arguments.insert(arguments.end(), argv + 2, argv + argc);
+    // QtTest drops every message after its 2000th of a run, and a failing
+    // row late in a long run then fails without the log that tells why.
+    static char maxWarnings[] = "-maxwarnings";
+    static char unlimited[] = "0";
+    const bool limited = std::any_of(argv + 2, argv + argc,
+                                     [](const char* argument) { return std::strcmp(argument, maxWarnings) == 0; });
+    if (!limited)
+        arguments.insert(arguments.end(), {maxWarnings, unlimited});
+    const int count = int(arguments.size());
     arguments.push_back(nullptr);
-    return found->second(argc - 1, arguments.data());
+    return found->second(count, arguments.data());
 }
 
 void setBeforeGuiApplication(void (*hook)())

@@ -5,6 +5,8 @@
 #include "core/Error.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "platform/CancellationError.h"
+#include "platform/PendingWork.h"
 #include "platform/SystemStateMonitor.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/CategorizationRequest.h"
@@ -67,10 +69,11 @@ struct BackgroundCategorisation::Batch
     // The one write-back running alongside the model, if any.
     std::optional<QCoro::Task<Step>> writing;
     // Ends the batch and aborts its model call: cancelled when the object
-    // goes or the batch's writing run is stopped.
+    // goes, the batch's writing run is stopped or the program ends.
     CancelToken cancel;
     CancelToken::Registration onDestroyed;
     CancelToken::Registration onStopped;
+    CancelToken::Registration onProgramEnd;
 };
 
 BackgroundCategorisation::BackgroundCategorisation(AppState& state, Services services, QObject* parent)
@@ -122,6 +125,7 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
     const int batchSize = cloud ? cloudBatchSize : localBatchSize;
     AppLogger::general().debug(u"Using adaptive batch size of %1 for %2 provider"_s, batchSize,
                                pub(cloud ? u"Cloud (Gemini)"_s : u"Local (Ollama)"_s));
+    const CancelToken programEnd = PendingWork::token();
     const auto failed = std::make_shared<QSet<EmailKey>>();
     int batches = 0;
     int total = 0;
@@ -150,11 +154,18 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
         const int categorised = co_await runBatch(batchSize, failed, run.token());
         if (!self)
             co_return total;
+        total += categorised;
+        // The end of the program ends the work, whatever the batch did: the
+        // rest waits for the next start.
+        if (programEnd.isCancelled()) {
+            AppLogger::general().info(u"Continuous categorization stopped after %1 emails: the program is ending"_s,
+                                      total);
+            break;
+        }
         if (categorised == 0) {
             AppLogger::general().debug(u"Continuous categorization: no progress in batch %1, stopping"_s, batches);
             break;
         }
-        total += categorised;
         remaining -= categorised;
         AppLogger::general().debug(u"Continuous categorization batch %1: %2 emails, %3 remaining"_s, batches,
                                    categorised, remaining);
@@ -194,6 +205,7 @@ QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_p
     batch->failed = std::move(failed);
     batch->onDestroyed = m_cancel.forwardTo(batch->cancel);
     batch->onStopped = stop.forwardTo(batch->cancel);
+    batch->onProgramEnd = PendingWork::token().forwardTo(batch->cancel);
     if (batch->cancel.isCancelled())
         co_return 0;
     batch->gateType = preferences.llmProviderType();
@@ -270,10 +282,12 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
                                   batch->detailedLogging};
     std::optional<CategorizationResult> answer;
     QString failure;
+    bool cancelled = false;
     try {
         answer = co_await batch->provider->categorizeEmail(std::move(request), batch->cancel);
     } catch (const std::exception& error) {
         failure = errorDescription(error);
+        cancelled = isCancellation(error);
     }
     if (!self)
         co_return Step::stop;
@@ -281,7 +295,8 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
         // Nothing was answered, so the month's quota must not pay for it.
         if (batch->cloud)
             quota.releaseGeminiQuota();
-        if (batch->cancel.isCancelled())
+        // A call stopped on purpose is no failure of the model's.
+        if (cancelled || batch->cancel.isCancelled())
             co_return Step::stop;
         ++batch->errors;
         batch->failed->insert(key);

@@ -41,8 +41,10 @@ struct EmailAccount;
 // A cloud call is reserved right before it is made and given back when it
 // fails. Every call is one of the state's writing runs: a stopped run ends
 // before its next message, its model call aborted, and stores no answer
-// after that. Main thread only; destroying the object abandons a running
-// batch (its model call is aborted) without writing anything more.
+// after that. The program's end (PendingWork) stops a batch the same way, and
+// no batch starts after it: a call it aborts is no failure of the model's.
+// Main thread only; destroying the object abandons a running batch (its model
+// call is aborted) without writing anything more.
 class BackgroundCategorisation : public QObject
 {
     Q_OBJECT
@@ -70,7 +72,7 @@ public:
     // Returns how many were categorised. Never throws.
     [[nodiscard]] QCoro::Task<int> performBackgroundCategorization(int maxEmails);
     // Batch after batch until nothing is left, a batch gets nowhere, the
-    // machine gets busy or 20 batches have run; shows the remaining count as
+    // machine gets busy, the program ends or 20 batches have run; shows the remaining count as
     // the background status meanwhile. A message whose model call failed is
     // not asked again in the same call. Returns the total. Never throws.
     [[nodiscard]] QCoro::Task<int> categorizeAllUncategorizedEmails();

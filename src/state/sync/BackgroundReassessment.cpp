@@ -4,6 +4,8 @@
 #include "core/Error.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "platform/CancellationError.h"
+#include "platform/PendingWork.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/CategorizationRequest.h"
 #include "services/llm/GeminiQuotaService.h"
@@ -94,6 +96,8 @@ QCoro::Task<void> BackgroundReassessment::performBackgroundReassessment(CancelTo
     const QPointer<BackgroundReassessment> self(this);
     const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
     const CancelToken::Registration onStopped = writing.token().forwardTo(cancel);
+    // The program's end stops the run as a cancel does.
+    const CancelToken::Registration onProgramEnd = PendingWork::token().forwardTo(cancel);
     auto run = std::make_shared<Run>();
     run->cancel = cancel;
     bool quotaRefused = false;
@@ -139,6 +143,8 @@ QCoro::Task<bool> BackgroundReassessment::processQueue(std::shared_ptr<Run> run)
             co_return false;
         if (outcome == Outcome::quotaRefused)
             co_return true;
+        if (outcome == Outcome::cancelled)
+            co_return false;
     }
     co_return false;
 }
@@ -172,8 +178,12 @@ QCoro::Task<BackgroundReassessment::Outcome> BackgroundReassessment::reassess(st
                                   run->detailedLogging};
     std::optional<CategorizationResult> result;
     std::exception_ptr failure;
+    bool cancelled = false;
     try {
         result = co_await run->provider->categorizeEmail(std::move(request), run->cancel);
+    } catch (const std::exception& error) {
+        failure = std::current_exception();
+        cancelled = isCancellation(error);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -183,7 +193,8 @@ QCoro::Task<BackgroundReassessment::Outcome> BackgroundReassessment::reassess(st
         // The call was not answered, so it must not use up the month's quota.
         if (run->cloud)
             quota.releaseGeminiQuota();
-        if (run->cancel.isCancelled())
+        // A call stopped on purpose is no failure of the model's.
+        if (cancelled || run->cancel.isCancelled())
             co_return Outcome::cancelled;
         AppLogger::llm().error(u"Failed to reassess email %1: %2"_s, email.id, errorDescription(failure));
         ++run->processed;

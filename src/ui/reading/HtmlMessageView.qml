@@ -54,8 +54,9 @@ Item {
         imagesEnabled: root.imagesEnabled
         onImageBlockDetected: hasRemoteImages => root.imageBlockDetected(hasRemoteImages)
         onHeightReported: height => root.heightReported(height)
-        onMeasureRequested: view.runJavaScript(model.heightScript, WebEngineScript.ApplicationWorld,
-                                               result => model.heightMeasured(result))
+        // No result callback: the view would hand a late result to the QML
+        // engine it has left as its window closed.
+        onMeasureRequested: view.runJavaScript(model.heightScript, WebEngineScript.ApplicationWorld)
         onPageOffsetChanged: view.runJavaScript(model.scrollScript(model.pageOffset), WebEngineScript.ApplicationWorld)
     }
 
@@ -80,6 +81,7 @@ Item {
         settings.focusOnNavigationEnabled: false
         settings.playbackRequiresUserGesture: true
 
+        onJavaScriptConsoleMessage: (level, message) => model.consoleMessage(message)
         onWidthChanged: model.widthChanged(width)
         onHeightChanged: model.setPageOffset(model.pageOffset, height)
         onContentsSizeChanged: model.contentsHeightChanged(contentsSize.height)

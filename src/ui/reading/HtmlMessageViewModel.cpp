@@ -7,6 +7,8 @@
 #include "ui/reading/MessagePages.h"
 
 #include <QDesktopServices>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QWebEngineNavigationRequest>
 
 #include <algorithm>
@@ -43,6 +45,7 @@ HtmlMessageViewModel::HtmlMessageViewModel(QObject* parent)
 HtmlMessageViewModel::HtmlMessageViewModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_heightMarker(u"quillmarsh-height-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -92,9 +95,9 @@ void HtmlMessageViewModel::setImagesEnabled(bool enabled)
     scheduleUpdate();
 }
 
-QString HtmlMessageViewModel::heightScript()
+QString HtmlMessageViewModel::heightScript() const
 {
-    return QString::fromUtf16(MessagePageTemplate::heightScript);
+    return u"console.log('%1 ' + (%2))"_s.arg(m_heightMarker, QString::fromUtf16(MessagePageTemplate::heightScript));
 }
 
 void HtmlMessageViewModel::scheduleUpdate()
@@ -193,6 +196,17 @@ void HtmlMessageViewModel::contentsHeightChanged(double height)
         return;
     ++m_growthMeasurements;
     scheduleHeightMeasurement();
+}
+
+void HtmlMessageViewModel::consoleMessage(const QString& message)
+{
+    static const QRegularExpression number(u"^\\d+(\\.\\d+)?$"_s);
+    const QString prefix = m_heightMarker + u' ';
+    if (!message.startsWith(prefix))
+        return;
+    const QString height = message.sliced(prefix.size());
+    if (number.match(height).hasMatch())
+        heightMeasured(height.toDouble());
 }
 
 void HtmlMessageViewModel::heightMeasured(const QVariant& result)

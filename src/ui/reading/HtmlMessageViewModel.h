@@ -33,6 +33,11 @@ namespace qm {
 // the view, where the wheel carries on once the pane around it has gone as far
 // as it goes. A view as tall as a long newsletter would cost the web engine a
 // picture of the whole page, in memory and in every frame.
+//
+// The height comes back as a console message of the page, marked as this
+// view's, never as the result of a script: the web view hands a script's
+// result to the QML engine it belongs to, which it has left as its window
+// closed, whereas a message nobody hears any more is lost.
 class HtmlMessageViewModel : public QObject
 {
     Q_OBJECT
@@ -81,7 +86,9 @@ public:
     [[nodiscard]] bool imagesEnabled() const { return m_imagesEnabled; }
     void setImagesEnabled(bool enabled);
     [[nodiscard]] const QUrl& pageUrl() const { return m_pageUrl; }
-    [[nodiscard]] static QString heightScript();
+    // The script that measures the page's height and tells it to
+    // `consoleMessage`, run away from the page's own scripts.
+    [[nodiscard]] QString heightScript() const;
     // The last reported height; 0 before the first.
     [[nodiscard]] double contentHeight() const { return m_reportedHeight; }
     // How far the page is scrolled inside its view.
@@ -109,9 +116,12 @@ public:
     // The page's content is `height` pixels tall now; more than was last
     // reported is measured again.
     Q_INVOKABLE void contentsHeightChanged(double height);
-    // The height script's result: a positive number is reported, with the
-    // allowance, after this call returns; anything else is ignored.
-    Q_INVOKABLE void heightMeasured(const QVariant& result);
+    // A console message of the page: the height script's measurement is
+    // taken to `heightMeasured`, any other message ignored.
+    Q_INVOKABLE void consoleMessage(const QString& message);
+    // A measured height: a positive number is reported, with the allowance,
+    // after this call returns; anything else is ignored.
+    void heightMeasured(const QVariant& result);
     // Scrolls the page inside a view `viewHeight` tall by `delta` pixels
     // (positive: further down the page), as far as it goes; returns what is
     // left of `delta`, for the pane around the view.
@@ -126,7 +136,7 @@ Q_SIGNALS:
     // Whether the text holds remote images, after the update that learned it.
     void imageBlockDetected(bool hasRemoteImages);
     void heightReported(double height);
-    // Run the height script now and hand its result to `heightMeasured`.
+    // Run the height script now.
     void measureRequested();
     void pageOffsetChanged();
 
@@ -138,6 +148,9 @@ private:
     QCoro::Task<void> measureAfterQuietPeriod(CancelToken cancel);
 
     Services m_services;
+    // Begins the height script's messages: no other view's, and nothing a
+    // message's text could bring about.
+    const QString m_heightMarker;
     QPointer<MessagePages> m_pages;
     QString m_htmlContent;
     double m_textSize = defaultTextSize;

@@ -3,6 +3,7 @@
 #include "helpers/TestHelpers.h"
 #include "state/BackgroundRig.h"
 
+#include "platform/PendingWork.h"
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/store/PendingWriteBackStore.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void storedAnswerAlwaysHasItsWriteBack();
     void userActsWhileTheModelThinks_data();
     void userActsWhileTheModelThinks();
+    void programsEndStopsTheWork();
 };
 
 void TestBackgroundCategorisation::loopWorksOffTheBacklog_data()
@@ -371,6 +373,41 @@ void TestBackgroundCategorisation::userActsWhileTheModelThinks()
         office365 ? !rig.log.messagesStartingWith(u"Successfully applied Office 365 categories"_s).isEmpty()
                   : !modifies(rig, u"m1"_s).isEmpty();
     QCOMPARE(wroteBack, writesBack);
+}
+
+// The program's end in the middle of a batch ends the work: the model call
+// it aborts is no failure, the messages left wait for the next start, and no
+// batch begins after it.
+void TestBackgroundCategorisation::programsEndStopsTheWork()
+{
+    BackgroundRig rig;
+    rig.storeAndLoad(unlisted(rig, 150));
+    int updated = 0;
+    QObject::connect(rig.state().mail(), &MailState::emailUpdated, rig.state().mail(), [&] {
+        if (++updated == 3)
+            rig.ollama.holdGenerate();
+    });
+    std::optional<int> total;
+    auto run = [](BackgroundCategorisation* categorisation, std::optional<int>& result) -> QCoro::Task<void> {
+        result = co_await categorisation->categorizeAllUncategorizedEmails();
+    };
+    QCoro::Task<void> running = run(rig.categorisation.get(), total);
+    QTRY_COMPARE(rig.ollama.generateRequests().size(), 4);
+
+    QVERIFY(PendingWork::finishAll());
+
+    QCOMPARE(total, std::optional(3));
+    QCOMPARE(rig.ollama.generateRequests().size(), 4);
+    QCOMPARE(rig.log.messagesStartingWith(u"Starting background categorization"_s),
+             QStringList{u"Starting background categorization of 100 emails"_s});
+    QCOMPARE(rig.log.messagesStartingWith(u"Background categorization complete"_s),
+             QStringList{u"Background categorization complete: 3 categorized, 0 errors"_s});
+    QCOMPARE(rig.log.messagesStartingWith(u"Continuous categorization"_s),
+             QStringList{u"Continuous categorization stopped after 3 emails: the program is ending"_s});
+    QVERIFY(rig.log.messagesStartingWith(u"Failed to categorize"_s).isEmpty());
+    const QUuid account = rig.state().mail()->emails().constFirst().providerAccountId;
+    QCOMPARE(rig.stored(u"m4"_s, account)->category, std::nullopt);
+    rig.ollama.releaseGenerate();
 }
 
 QM_TEST_MAIN(TestBackgroundCategorisation)

@@ -6,14 +6,15 @@
 #include "state/AccountsRig.h"
 #include "state/MailSamples.h"
 
+#include "platform/PendingWork.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/store/MailCacheFiles.h"
 #include "services/sync/DurableCategoryWriteBack.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
-#include "state/sync/BackgroundReassessment.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
+#include "state/sync/BackgroundReassessment.h"
 
 namespace tst_backgroundreassessment {
 
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void writeBackFailureGoesOn_data();
     void writeBackFailureGoesOn();
     void answersAreAtRestByTheQuit();
+    void programsEndStopsTheRun();
 };
 
 void TestBackgroundReassessment::newBatchesRestartOverTheWholeQueue()
@@ -366,6 +368,26 @@ void TestBackgroundReassessment::answersAreAtRestByTheQuit()
     QVERIFY(atRest);
     QCOMPARE(atRest->emails.value(rig.key(1)).category, u"News"_s);
     QCOMPARE(atRest->emails.value(rig.key(2)).category, u"News"_s);
+}
+
+// The program's end stops a run like a cancel: the call it aborts is no
+// failure of the model's, and the messages after it are not asked.
+void TestBackgroundReassessment::programsEndStopsTheRun()
+{
+    Rig rig(3);
+    rig.ollama.enqueueGenerate(u"News"_s);
+    rig.ollama.enqueueGenerate(u"Bills"_s, std::chrono::seconds(30));
+    rig.reassessment.startBackgroundReassessment(rig.keys({1, 2, 3}));
+    QTRY_COMPARE(rig.ollama.generateRequests().size(), 2);
+
+    QVERIFY(PendingWork::finishAll());
+
+    QVERIFY(!rig.reassessment.isRunning());
+    QVERIFY(rig.log.contains(u"llm"_s, u"Reassessment task cancelled, stopping processing"_s));
+    QVERIFY(rig.log.messagesStartingWith(u"Failed to reassess"_s).isEmpty());
+    QVERIFY(rig.log.messagesStartingWith(u"Background reassessment complete"_s).isEmpty());
+    QCOMPARE(rig.ollama.generateRequests().size(), 2);
+    QCOMPARE(rig.categories(3), QStringList({u"News"_s, u"Work"_s, u"Work"_s}));
 }
 
 QM_TEST_MAIN(TestBackgroundReassessment)

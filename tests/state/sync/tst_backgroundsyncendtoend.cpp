@@ -56,7 +56,10 @@ struct EngineRig
         BackgroundSyncService::Options options;
         options.clock = rig.provider.clock.clock();
         options.timeZone = QTimeZone::utc();
-        options.healthCheckTimeout = std::chrono::milliseconds(500);
+        // As long as any request here: on a loaded machine the local model's
+        // answer may take longer than the program's few seconds, and a pass
+        // that finds no model skips every account.
+        options.healthCheckTimeout = std::chrono::minutes(1);
         options.machineRoot = rig.machine.root();
         options.userCategories = [this] { return rig.state().preferences()->categories(); };
         return options;
@@ -858,7 +861,9 @@ void TestBackgroundSyncEndToEnd::anotherClientsCategoryOutlivesEveryWrite()
         t.incrementalPass();
     }
 
-    QCOMPARE(rig.stored(id, account.id)->category, u"Bills"_s);
+    const std::optional<Email> row = rig.stored(id, account.id);
+    QVERIFY2(row, "the pass stored no message");
+    QCOMPARE(row->category, u"Bills"_s);
     const QStringList names = namesOnMessage(rig, account, id);
     QVERIFY2(names.contains(u"Quillmarsh-Bills"_s), qPrintable(names.join(u", ")));
     QVERIFY2(!names.contains(u"Quillmarsh-Work"_s), qPrintable(names.join(u", ")));

@@ -3,6 +3,7 @@
 #include "state/MailSamples.h"
 
 #include "FakeHttpServer.h"
+#include "ui/SceneObjects.h"
 
 #include "models/Email.h"
 #include "models/TrustedImageSender.h"
@@ -14,16 +15,20 @@
 #include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 #include "ui/reading/EmailDetailModel.h"
+#include "ui/reading/EmailWindowService.h"
 #include "ui/reading/HtmlMessageViewModel.h"
 #include "ui/state/UiContext.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFile>
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWebEngineScript>
+#include <QtQml/qqml.h>
 
 #include <memory>
 
@@ -106,7 +111,32 @@ struct PageRig
                 .toUtf8());
         if (engine->rootObjects().isEmpty())
             return nullptr;
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+        return take(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
+    }
+
+    // The message window of `id`, opened as a list opens one, once shown.
+    QQuickWindow* openWindow(const QString& id)
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        prepareEngine(*engine);
+        engine->load(QUrl(u"qrc:/qt/qml/Quillmarsh/Reading/EmailWindows.qml"_s));
+        auto* windows =
+            engine->singletonInstance<EmailWindowService*>(qmlTypeId("Quillmarsh.Reading", 1, 0, "EmailWindowService"));
+        if (!windows)
+            return nullptr;
+        windows->open({id, sampleAccountId(u"A"_s)});
+        QQuickWindow* opened = nullptr;
+        const bool made =
+            QTest::qWaitFor([&opened] { return (opened = shownWindow(u"emailWindow"_s)) != nullptr; }, 20000);
+        return made ? take(opened) : nullptr;
+    }
+
+    // `opened`, with its pane and page found, once exposed.
+    QQuickWindow* take(QQuickWindow* opened)
+    {
+        window = opened;
+        if (!window)
+            return nullptr;
         detail = window->findChild<EmailDetailModel*>();
         webView = window->findChild<QQuickItem*>(u"messageWebView"_s);
         scroll = window->findChild<QQuickItem*>(u"messageScroll"_s);
@@ -292,6 +322,51 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.loaded());
         QVERIFY(!rig.detail->showImagesBanner());
         QVERIFY(!anyNavigation(rig.requested()));
+    }
+
+    // A message window closed while its page still works out an answer (its
+    // height, as after the images came in) lets that answer fall. The view
+    // leaves the QML engine as its window closes, and is deleted only once the
+    // event loop comes round: an answer handled with the close, before that,
+    // reached a view without an engine, at the program's end too.
+    void aClosedWindowsPageAnswersNoOne()
+    {
+        PageRig rig;
+        QVERIFY(rig.openWindow(u"news"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), 20000);
+        auto* view = rig.window->findChild<HtmlMessageViewModel*>();
+        QVERIFY(view);
+        const auto run = [&rig](const QString& script) {
+            QMetaObject::invokeMethod(rig.webView, "runJavaScript", Q_ARG(QString, script),
+                                      Q_ARG(quint32, QWebEngineScript::ApplicationWorld));
+        };
+        // The page is busy for a while, so that the measurement asked next
+        // answers only after the window has closed; the title set after it
+        // tells when the page has answered everything before.
+        run(u"for (const end = Date.now() + 1000; Date.now() < end;) {}"_s);
+        Q_EMIT view->measureRequested();
+        run(u"document.title = 'answered'"_s);
+        const QPointer<QQuickWindow> closed = rig.window;
+        const QPointer<QQuickItem> webView = rig.webView;
+        bool answeredBeforeDeletion = false;
+        QEventLoop turn;
+        QTimer::singleShot(0, &turn, [&] {
+            closed->close();
+            // Events handled in this turn, whose deferred deletions wait for
+            // the loop to come round.
+            QEventLoop events;
+            QObject::connect(webView, SIGNAL(titleChanged()), &events, SLOT(quit()));
+            QTimer::singleShot(20000, &events, &QEventLoop::quit);
+            events.exec();
+            QTimer::singleShot(500, &events, &QEventLoop::quit);
+            events.exec();
+            answeredBeforeDeletion = webView && webView->property("title").toString() == u"answered"_s;
+            turn.quit();
+        });
+        turn.exec();
+        QVERIFY(answeredBeforeDeletion);
+        QVERIFY(!shownWindow(u"emailWindow"_s));
+        QTRY_VERIFY(!closed);
     }
 };
 

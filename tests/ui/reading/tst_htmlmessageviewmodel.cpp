@@ -8,6 +8,7 @@
 #include "ui/reading/MessagePages.h"
 
 #include <QFile>
+#include <QJSEngine>
 #include <QSignalSpy>
 #include <QWebEngineNavigationRequest>
 
@@ -51,6 +52,19 @@ struct ViewRig
     QSignalSpy measures{&model, &HtmlMessageViewModel::measureRequested};
     QSignalSpy heights{&model, &HtmlMessageViewModel::heightReported};
 };
+
+// What `script` writes to the console of a page whose document is `document`.
+QStringList logged(const QString& script, const QString& document)
+{
+    QJSEngine js;
+    js.evaluate(u"var lines = []; var console = { log: function(line) { lines.push(String(line)); } };"
+                "var document = "_s
+                + document);
+    const QJSValue result = js.evaluate(script);
+    if (result.isError())
+        return {result.toString()};
+    return js.globalObject().property(u"lines"_s).toVariant().toStringList();
+}
 
 QList<bool> reported(const QSignalSpy& spy)
 {
@@ -248,6 +262,41 @@ private Q_SLOTS:
         ViewRig rig;
         rig.model.heightMeasured(result);
         QCOMPARE(rig.heights.size(), 0);
+        rig.settle();
+        QList<double> heights;
+        for (const QList<QVariant>& call : std::as_const(rig.heights))
+            heights.append(call.constFirst().toDouble());
+        QCOMPARE(heights, reported);
+    }
+
+    // The height script tells its measurement in a console message that only
+    // its own view takes; whatever else the page's console says is ignored.
+    void takesOnlyItsOwnHeightMessages_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("ownScript");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QList<double>>("reported");
+        const QString tall = u"({ body: { scrollHeight: 812 } })"_s;
+        QTest::addRow("its own") << tall << true << u"%1"_s << QList<double>{816};
+        QTest::addRow("no body") << u"({ body: null })"_s << true << u"%1"_s << QList<double>{};
+        QTest::addRow("another view's") << tall << false << u"%1"_s << QList<double>{};
+        QTest::addRow("quoted in a warning") << tall << true << u"Refused to load '%1'"_s << QList<double>{};
+        QTest::addRow("more after it") << tall << true << u"%1px"_s << QList<double>{};
+        QTest::addRow("its number alone") << tall << true << u"812"_s << QList<double>{};
+    }
+
+    void takesOnlyItsOwnHeightMessages()
+    {
+        QFETCH(QString, document);
+        QFETCH(bool, ownScript);
+        QFETCH(QString, message);
+        QFETCH(QList<double>, reported);
+        ViewRig rig;
+        const HtmlMessageViewModel other;
+        const QStringList lines = logged(ownScript ? rig.model.heightScript() : other.heightScript(), document);
+        QCOMPARE(lines.size(), 1);
+        rig.model.consoleMessage(message.contains(u"%1"_s) ? message.arg(lines.constFirst()) : message);
         rig.settle();
         QList<double> heights;
         for (const QList<QVariant>& call : std::as_const(rig.heights))
