@@ -26,8 +26,6 @@ public:
     {
         QString mark;
         QString text;
-
-        bool operator==(const Line&) const = default;
     };
 
     explicit TextMarks(QObject* parent = nullptr);
