@@ -50,20 +50,19 @@ Dialog {
         ScrollView {
             id: messageScroll
             Layout.preferredWidth: alert.availableWidth
-            Layout.preferredHeight: messageLabel.implicitHeight
+            Layout.preferredHeight: messageText.implicitHeight
             Layout.fillHeight: true
             visible: alert.message !== ""
             contentWidth: availableWidth
             clip: true
             ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
-            Label {
-                id: messageLabel
+            MarkedText {
+                id: messageText
                 width: messageScroll.availableWidth
                 text: alert.message
-                textFormat: Text.PlainText
                 font: Theme.callout
-                wrapMode: Text.WordWrap
+                color: alert.palette.windowText
             }
         }
     }

@@ -132,16 +132,14 @@ Item {
                         Accessible.ignored: true
                     }
                 }
-                Label {
+                MarkedText {
                     objectName: "syncResult"
                     Layout.fillWidth: true
                     visible: tab.syncResult !== ""
                     text: tab.syncResult
-                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: ReadableColors.textOn(tab.syncSucceeded ? Theme.green : Theme.orange,
                                                  Theme.windowBackground)
-                    wrapMode: Text.WordWrap
                 }
             }
         }

@@ -75,8 +75,6 @@ public:
     {
         QString text;
         QString detail;
-
-        bool operator==(const Notice&) const = default;
     };
 
     // The state the chain and the notices read, gathered.

@@ -34,6 +34,8 @@ TestCase {
         "Common/HoverActionButton.qml",
         "Common/Symbol.qml",
         "Common/AlertDialog.qml",
+        "Common/AlertButtonRow.qml",
+        "Common/MarkedText.qml",
         "Common/EmptyState.qml",
         "Common/KeyboardShortcutsHelpButton.qml",
         "Common/TextScaleShortcuts.qml",
@@ -382,6 +384,11 @@ TestCase {
         "History/StatusBadge.qml": { status: "inProgress", percentText: "42%", failedText: "0 failed" },
         "Common/DateField.qml": { date: new Date(2025, 2, 10, 15, 0), maximumDate: new Date(2025, 2, 12) },
         "Common/FilledButton.qml": { text: "Complete Task", fill: "#28a745" },
+        "Common/AlertButtonRow.qml": {
+            buttons: [{ text: "Delete", role: "destructive" }, { text: "Cancel", role: "cancel" }], width: 300
+        },
+        "Common/MarkedText.qml": { text: "Recovery complete!\n\n\u2705 2 categories imported\n\u26A0\uFE0F 1 unknown label",
+                                   width: 300 },
         "Common/MaxEmailsPicker.qml": { value: 2500, help: "Maximum emails to process in a single sync operation" },
         "SyncSettings/FetchOptionsPopup.qml": { visible: true },
         "SyncSettings/ImportModeSection.qml": { options: fetchOptionsModel },
