@@ -1940,6 +1940,7 @@ private Q_SLOTS:
                                           u"quick-look-phishing"_s,
                                           u"task-sheet"_s,
                                           u"email-list-sort-menu"_s,
+                                          u"label-form"_s,
                                           u"label-form-color"_s,
                                           u"message-window"_s,
                                           u"task-board-empty-column"_s,
