@@ -221,14 +221,16 @@ void showSignInEnded(qm::test::TestAppContext& rig)
     state.processing()->setPendingReauthAccount(state.accounts()->accounts().constLast());
 }
 
-// What a restore that could not take every account id told, after it.
+// What a restore told, after it, of the accounts its backup did not hold
+// and of an entry it could not read.
 void showRestoreNotice(qm::test::TestAppContext& rig)
 {
     qm::test::fillSampleMailbox(rig);
-    const QString address = rig.context().appState().accounts()->accounts().constFirst().email;
     rig.context().appState().processing()->setRestoreNotice(
-        u"The backup's settings were restored. Account ids not taken from the file: "_s + address
-        + u" keeps its id here."_s);
+        u"The backup's settings were restored. Left out because they could not be read: 1 account "
+        u"(lab@research.example). A current account that an unreadable entry may name is kept as it was. Not in the "
+        u"backup, so removed with their mail, tasks and sign-ins: ada.lovelace@analytical.example (Gmail), "
+        u"team-inbox@analytical.example (Office 365)."_s);
 }
 
 // A manual run held at its first model call, over a signed-in Gmail account
