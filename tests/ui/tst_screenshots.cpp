@@ -101,6 +101,12 @@ void showLockScreen(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->setIsUnlocking(true);
 }
 
+// Start-up before the unlock, as long as the keyring takes to answer.
+void showStartingUp(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().processing()->setIsStartingUp(true);
+}
+
 // The start-up waits for the login password.
 void showPasswordPrompt(qm::test::TestAppContext& rig)
 {
@@ -1869,6 +1875,8 @@ private Q_SLOTS:
                                           u"newsletter-manage-searching"_s,
                                           u"model-setup-missing"_s,
                                           u"lock-screen-failed"_s,
+                                          u"lock-screen-starting"_s,
+                                          u"emails-restore-notice"_s,
                                           u"onboarding-accountSetup"_s,
                                           u"emails-mailbox"_s,
                                           u"emails-sync-failed"_s,
@@ -1935,6 +1943,7 @@ private Q_SLOTS:
             row("emails-shortcut-help", showSortedMail, u"main-help-emails"_s);
             row("tasks-shortcut-help", fillTasks, u"main-help-tasks"_s);
             row("lock-screen", showLockScreen, u"main"_s);
+            row("lock-screen-starting", showStartingUp, u"main"_s);
             row("lock-screen-password", showPasswordPrompt, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
             row("recovery-screen", showRecoveryScreen, u"main"_s);
