@@ -270,6 +270,7 @@ void SettingsStore::keepGoodCopy(const QByteArray& bytes)
 
 bool SettingsStore::change(const QString& key, std::optional<Value> value)
 {
+    ++m_writes[key];
     if (value) {
         const auto it = m_values.constFind(key);
         if (it != m_values.cend() && isSameValue(*it, *value))
@@ -369,6 +370,7 @@ template <typename T>
 std::optional<T> SettingsStore::get(const QString& key) const
 {
     const QMutexLocker lock(&m_mutex);
+    ++m_reads[key];
     const auto it = m_values.constFind(key);
     if (it == m_values.cend())
         return std::nullopt;
@@ -387,6 +389,18 @@ QStringList SettingsStore::keys() const
 {
     const QMutexLocker lock(&m_mutex);
     return m_values.keys();
+}
+
+int SettingsStore::readCount(const QString& key) const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_reads.value(key);
+}
+
+int SettingsStore::writeCount(const QString& key) const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_writes.value(key);
 }
 
 std::optional<bool> SettingsStore::boolValue(const QString& key) const

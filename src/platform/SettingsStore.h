@@ -55,6 +55,10 @@ public:
     // Why the document could not be read at start, if it could not: for the
     // user, naming the file set aside and the copy the settings came from.
     [[nodiscard]] const QString& loadError() const { return m_loadError; }
+    // How often the key's value was asked for, and how often it was set or
+    // removed: what a costly value's readers and writers are held to.
+    [[nodiscard]] int readCount(const QString& key) const;
+    [[nodiscard]] int writeCount(const QString& key) const;
 
     [[nodiscard]] std::optional<bool> boolValue(const QString& key) const;
     [[nodiscard]] std::optional<qint64> integer(const QString& key) const;
@@ -120,6 +124,9 @@ private:
 
     mutable QMutex m_mutex;
     QHash<QString, Value> m_values;
+    // Under m_mutex.
+    mutable QHash<QString, int> m_reads;
+    QHash<QString, int> m_writes;
     // Under m_mutex: counts the changes, tells whether a background write is
     // waiting to start, how many have not ended, and what to call if the
     // write carrying a change fails.

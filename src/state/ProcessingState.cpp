@@ -12,6 +12,12 @@ ProcessingState::ProcessingState(QObject* parent)
 {
 }
 
+void ProcessingState::setIsStartingUp(bool value)
+{
+    if (assignIfChanged(m_isStartingUp, value))
+        Q_EMIT isStartingUpChanged();
+}
+
 void ProcessingState::setIsUnlocking(bool value)
 {
     if (assignIfChanged(m_isUnlocking, value))

@@ -31,6 +31,7 @@ namespace qm {
 class ProcessingState : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool isStartingUp READ isStartingUp WRITE setIsStartingUp NOTIFY isStartingUpChanged)
     Q_PROPERTY(bool isUnlocking READ isUnlocking WRITE setIsUnlocking NOTIFY isUnlockingChanged)
     Q_PROPERTY(std::exception_ptr unlockError READ unlockError WRITE setUnlockError NOTIFY unlockErrorChanged)
     Q_PROPERTY(int unlockRetryCount READ unlockRetryCount WRITE setUnlockRetryCount NOTIFY unlockRetryCountChanged)
@@ -86,6 +87,11 @@ public:
 
     explicit ProcessingState(QObject* parent = nullptr);
 
+    // Start-up has yet to unlock the master key and bring the accounts back:
+    // the lock screen stands in for the main window's screens and the
+    // settings, where a sign-in could be given that nothing could keep yet.
+    [[nodiscard]] bool isStartingUp() const { return m_isStartingUp; }
+    void setIsStartingUp(bool value);
     // Start-up is unlocking the master key: the lock screen shows.
     [[nodiscard]] bool isUnlocking() const { return m_isUnlocking; }
     void setIsUnlocking(bool value);
@@ -194,6 +200,7 @@ public:
     [[nodiscard]] WritingRuns& writingRuns() { return m_writingRuns; }
 
 Q_SIGNALS:
+    void isStartingUpChanged();
     void isUnlockingChanged();
     void unlockRetryCountChanged();
     void unlockErrorChanged();
@@ -219,6 +226,7 @@ Q_SIGNALS:
     void activeBulkOperationChanged();
 
 private:
+    bool m_isStartingUp = false;
     bool m_isUnlocking = false;
     int m_unlockRetryCount = 0;
     std::exception_ptr m_unlockError;

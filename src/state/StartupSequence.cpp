@@ -114,6 +114,11 @@ QCoro::Task<void> StartupSequence::resumeAfterRecovery()
 QCoro::Task<void> StartupSequence::loadSettings()
 {
     const QPointer<StartupSequence> self(this);
+    // Nothing that takes a sign-in is offered before the key can seal it and
+    // the stored accounts are back: a keyring that answers late would let
+    // the user sign in to an account whose token could not be kept, or that
+    // the accounts restored from the settings then replaced.
+    m_state.processing()->setIsStartingUp(true);
     m_services.network.start();
     // The lock screen asks for the password at the user's text size.
     m_state.preferences()->readTextScale();
@@ -295,6 +300,7 @@ QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()
         if (!self)
             co_return false;
     }
+    m_state.processing()->setIsStartingUp(false);
     // Started here, waited for by nothing: the list must not wait for the network.
     if (restored)
         (void)m_tokenRefresh->refreshExpiredTokensOnColdStart();

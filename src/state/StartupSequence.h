@@ -57,6 +57,10 @@ class TaskService;
 // waited for: stored mail and tasks show as soon as the store is open and the
 // accounts are back, however slowly the identity platforms answer.
 //
+// From its start until the accounts are back, the processing state says it
+// is starting up: the lock screen stands in for every screen that could take
+// a sign-in. A run that stops early leaves it so.
+//
 // A run may follow one that stopped early; it repeats every step, each of
 // which does nothing that is already done. Main thread.
 class StartupSequence : public QObject

@@ -728,9 +728,8 @@ class Desktop:
         return left, top, right, bottom
 
     def wait_until_unlocked(self, timeout=60):
-        """Waits until the program's start-up has unlocked it. Until then the main window shows the mail
-        screen, then the lock screen while the program unlocks, then the mail screen made anew: a sheet or
-        window opened on the first goes with it, and on a loaded machine the first lasts for seconds."""
+        """Waits until the program's start-up has unlocked it. Until then, and until its accounts are
+        back, the main window shows the lock screen and the settings do not open."""
         if not isinstance(self.app, Process):
             return
         wait_until("the program to unlock", lambda: UNLOCKED_LINE in self.app.log(), timeout, 0.2, self._pump)
@@ -753,9 +752,19 @@ class Desktop:
         self.find(address, None, timeout=30)
 
     def open_settings_page(self, page, timeout=10):
-        """Opens the settings window with its shortcut, as a user does, on the page of this tab."""
-        self.shortcut("Control_L", "comma")
-        self.find("Settings", "frame", timeout=timeout)
+        """Opens the settings window with its shortcut, as a user does, on the page of this tab.
+
+        The shortcut works once start-up has unlocked the program and brought its accounts back; the
+        user presses it again while it does not.
+        """
+        for attempt in range(6):
+            self.shortcut("Control_L", "comma")
+            try:
+                self.find("Settings", "frame", timeout=timeout if attempt == 5 else 5)
+                break
+            except AssertionError:
+                if attempt == 5:
+                    raise
         self.click(page, "page tab")
 
     def scroll_to(self, name, role, over, steps=2, window=None):
@@ -884,6 +893,40 @@ class Desktop:
     # -- the keyring ----------------------------------------------------------
 
     SERVICE = "com.quillmarsh.app"
+
+    @contextlib.contextmanager
+    def keyring_paused(self):
+        """Holds the keyring daemon still for the block, as a keyring that answers late: every call
+        to it waits until the block ends. Only the private Secret Service that the test runs under
+        (tests/support/with-private-secret-service) is ever held; the keyring tools of this class
+        wait too, so the block uses none."""
+        if not os.environ.get("QM_PRIVATE_SECRET_SERVICE"):
+            raise Unavailable("the keyring is not the test's own")
+        pid = self._keyring_daemon()
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(pid, signal.SIGCONT)
+
+    @staticmethod
+    def _keyring_daemon():
+        """The process that serves the Secret Service on the session bus."""
+        from gi.repository import Gio, GLib
+
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync(
+            "org.freedesktop.DBus",
+            "/org/freedesktop/DBus",
+            "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID",
+            GLib.Variant("(s)", ("org.freedesktop.secrets",)),
+            GLib.VariantType("(u)"),
+            Gio.DBusCallFlags.NONE,
+            15000,
+            None,
+        )
+        return reply.unpack()[0]
 
     def keyring_names(self):
         """The names of the program's items in the login keyring."""

@@ -7,12 +7,13 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 
 import json
 import os
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable  # noqa: E402
+from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, wait_until  # noqa: E402
 
 MAIN_WINDOW = "Quillmarsh"
 # The Office 365 mailbox of tests/data/fake-services, and the refresh token
@@ -25,6 +26,8 @@ KEPT_REFRESH_TOKEN = {"provider": "Office 365", "token": FIRST_REFRESH_TOKEN}
 
 class AccountsEndToEnd(unittest.TestCase):
     def setUp(self):
+        # Each test starts as a first launch: no master key or token of an earlier test's program.
+        subprocess.run(["secret-tool", "clear", "server", Desktop.SERVICE], capture_output=True, timeout=15, check=False)
         self.desktop = Desktop(os.environ["QM_QUILLMARSH"], os.environ["QM_FAKE_SERVICES"])
         self.addCleanup(self.desktop.close)
         self.desktop.start()
@@ -51,10 +54,21 @@ class AccountsEndToEnd(unittest.TestCase):
 
         desktop.find(OFFICE365_ADDRESS, "label", timeout=30)
         desktop.find("1 account connected", "label")
-        tokens = [name for name in desktop.keyring_names() if name.endswith(".refreshToken")]
+        token = self.kept_token()
+        self.assertEqual(desktop.quit_program(), 0)
+        return token
+
+    def kept_token(self):
+        """The name of the one refresh token in the keyring, once it holds what the fake issued."""
+        desktop = self.desktop
+        tokens = wait_until(
+            "a refresh token in the keyring",
+            lambda: [name for name in desktop.keyring_names() if name.endswith(".refreshToken")],
+            20,
+            interval=0.3,
+        )
         self.assertEqual(len(tokens), 1, desktop.keyring_names())
         self.assertEqual(json.loads(desktop.keyring_token(tokens[0])), KEPT_REFRESH_TOKEN)
-        self.assertEqual(desktop.quit_program(), 0)
         return tokens[0]
 
     def test_office365_account_added_through_the_sheet_reaches_the_keyring(self):
@@ -77,6 +91,49 @@ class AccountsEndToEnd(unittest.TestCase):
         desktop.find(OFFICE365_ADDRESS, "label", timeout=30)
         desktop.find("1 account connected", "label")
         self.assertEqual(json.loads(desktop.keyring_token(token)), KEPT_REFRESH_TOKEN)
+        self.assertEqual(desktop.quit_program(), 0)
+
+
+    def test_an_account_added_while_the_keyring_answers_late_keeps_its_sign_in(self):
+        """A first start on a keyring that answers late: the user reaches for Add Account at once.
+        Nothing takes a sign-in before the program can seal it, and the account added once it does
+        is signed in at the next start."""
+        desktop = self.desktop
+        with desktop.keyring_paused():
+            desktop.start_program()
+            desktop.find(MAIN_WINDOW, "frame", timeout=60)
+
+            def screen():
+                waiting, add = desktop._search_each(
+                    desktop.application(), [("Initializing...", "label"), ("Add Account", "push button")]
+                )
+                return add or waiting
+
+            shown = wait_until("the first screen", screen, 60, interval=0.2)
+            added_early = shown.get_name() == "Add Account"
+            if added_early:
+                # As the user did: a sign-in given before the keyring answered.
+                desktop.click("Add Account")
+                desktop.click("Office 365", "check box")
+                desktop.click("Connect")
+                desktop.find(OFFICE365_ADDRESS, None, timeout=30)
+            else:
+                # Nor do the settings, with their own Add Account, open meanwhile.
+                desktop.shortcut("Control_L", "comma")
+                with self.assertRaises(AssertionError):
+                    desktop.find("Settings", "frame", timeout=0.5)
+        if not added_early:
+            desktop.add_account("Office 365", OFFICE365_ADDRESS)
+        token = self.kept_token()
+        self.assertEqual(desktop.quit_program(), 0)
+
+        desktop.start_program("quillmarsh-again")
+        desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
+        desktop.open_settings_page("Accounts")
+        desktop.find(OFFICE365_ADDRESS, "label", timeout=30)
+        desktop.find("1 account connected", "label")
+        self.assertEqual(json.loads(desktop.keyring_token(token)), KEPT_REFRESH_TOKEN)
+        self.assertNotIn("No refresh token found in keychain", desktop.app.log())
         self.assertEqual(desktop.quit_program(), 0)
 
 

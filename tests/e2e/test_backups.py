@@ -567,9 +567,9 @@ class BackupsEndToEnd(unittest.TestCase):
         with open(os.path.join(desktop.documents_folder(), "one-id.json"), "w", encoding="utf-8") as file:
             json.dump(one_id, file)
         said = self.import_file("Replace all data", "one-id.json", "Data replaced successfully!")
-        # Both accounts stay signed in here: nobody is asked to sign in again.
+        # Both accounts stay signed in here: nobody is asked to sign in again, nor told of ids.
         self.assertNotIn("re-authentication", said)
-        self.assertIn(f"Account ids not taken from the file: {GMAIL_ADDRESS} keeps its id here.", said)
+        self.assertNotIn(" id", said)
         self.assert_accounts_whole(ids, tasks)
         desktop.close_window(SETTINGS_WINDOW)
         self.assert_each_renewal_goes_to_its_provider(count)
@@ -584,7 +584,7 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.open_settings_page("Data")
         said = self.import_file("Replace all data", "no-id.json", "Data replaced successfully!")
         self.assertNotIn("re-authentication", said)
-        self.assertIn(f"Account ids not taken from the file: {OFFICE365_ADDRESS} keeps its id here.", said)
+        self.assertNotIn(" id", said)
         self.assert_accounts_whole(ids, tasks)
 
         # The next start's pass over orphaned mail finds none to delete.
@@ -656,13 +656,8 @@ class BackupsEndToEnd(unittest.TestCase):
         self.assertTrue(any(line.startswith("Restore completed successfully: ") for line in self.logged()))
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
         desktop.find_starting(f"{count} emails in 2 inboxes", "label", timeout=90)
-        told = desktop.find(
-            "The backup's settings were restored. Account ids not taken from the file: "
-            f"{OFFICE365_ADDRESS} keeps its id here, {GMAIL_ADDRESS} keeps its id here.",
-            "label",
-            timeout=30,
-        )
-        desktop.click("OK", root=enclosing_dialog(told))
+        # Both accounts go on here as they were: the restore has nothing to tell of them.
+        self.assertIsNone(desktop._search(desktop.application(), "Backup Restored", None))
         self.assert_accounts_whole(ids, tasks)
         self.assert_each_renewal_goes_to_its_provider(count)
         self.assert_accounts_whole(ids, tasks)

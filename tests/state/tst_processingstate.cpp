@@ -125,7 +125,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 23);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 24);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -140,6 +140,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     const auto row = [](const char* name, auto initial, auto changed) {
         QTest::newRow(name) << QVariant::fromValue(initial) << QVariant::fromValue(changed);
     };
+    row("isStartingUp", false, true);
     row("isUnlocking", false, true);
     row("unlockError", std::exception_ptr(), std::make_exception_ptr(Error(u"Lock"_s, 1, u"Locked"_s)));
     row("unlockRetryCount", 0, 3);

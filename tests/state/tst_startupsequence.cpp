@@ -175,6 +175,8 @@ private Q_SLOTS:
     void resumeAfterRecoveryFollowsTheStore();
     void startFreshBringsNoCachedMailBack();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
+    void nothingTakesASignInBeforeTheAccountsAreBack_data();
+    void nothingTakesASignInBeforeTheAccountsAreBack();
     void storedMailAndTasksDoNotWaitForTheNetwork();
     void leftoverBackupFoldersHoldBackOnlyBackgroundWork();
     void cachedCategoriesAreReadBehindTheLoadingScreen();
@@ -337,6 +339,62 @@ void TestStartupSequence::firstLaunchSetsUpTheKeyWithoutAPrompt()
                                      u"Application unlocked successfully"_s, u"Migration check: needed=false"_s,
                                      u"Settings loaded successfully"_s}));
     QVERIFY(!log.contains(u"general"_s, u"Loading emails from database..."_s));
+}
+
+void TestStartupSequence::nothingTakesASignInBeforeTheAccountsAreBack_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("startsUp");
+    QTest::addRow("first launch") << u"first"_s << true;
+    QTest::addRow("with a stored account") << u"stored"_s << true;
+    QTest::addRow("unlock cancelled") << u"cancelled"_s << false;
+    QTest::addRow("damaged store") << u"damaged"_s << false;
+}
+
+// From before the keyring is first asked (on a first launch it may answer
+// seconds late) until the key is unlocked and the stored accounts are back,
+// the state says it is starting up, so that no screen takes a sign-in whose
+// token could not be sealed or that the restored list would replace. A run
+// that stops early leaves it so, for the lock or recovery screen.
+void TestStartupSequence::nothingTakesASignInBeforeTheAccountsAreBack()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, startsUp);
+    StartupRig rig;
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    if (start != u"first") {
+        rig.setUpMasterKey();
+        rig.storeAccounts({ada});
+        rig.storeRefreshToken(ada, u"refresh-ada"_s);
+    }
+    if (start == u"cancelled") {
+        rig.passwords.lock();
+        rig.owner.enqueue(OwnerAuthenticationResult::cancelledByUser());
+    }
+    if (start == u"damaged")
+        writeFile(rig.storePath(), damagedBytes);
+    ProcessingState& processing = *rig.state->processing();
+    // Each change: the new value, the keyring calls the run made and the accounts listed by then.
+    const int callsBefore = rig.keychain.totalCallCount();
+    QList<std::tuple<bool, int, qsizetype>> changes;
+    connect(&processing, &ProcessingState::isStartingUpChanged, this, [&] {
+        changes.append({processing.isStartingUp(), rig.keychain.totalCallCount() - callsBefore,
+                        rig.state->accounts()->accounts().size()});
+    });
+
+    rig.loadSettings();
+
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(std::get<0>(changes.first()), true);
+    QCOMPARE(std::get<1>(changes.first()), 0);
+    QCOMPARE(processing.isStartingUp(), !startsUp);
+    if (!startsUp) {
+        QCOMPARE(changes.size(), 1);
+        return;
+    }
+    QCOMPARE(changes.size(), 2);
+    QVERIFY(rig.passwords.isApplicationUnlocked());
+    QCOMPARE(std::get<2>(changes.last()), start == u"stored" ? 1 : 0);
 }
 
 void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()

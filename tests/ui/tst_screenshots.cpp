@@ -101,6 +101,12 @@ void showLockScreen(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->setIsUnlocking(true);
 }
 
+// Start-up before the unlock, as long as the keyring takes to answer.
+void showStartingUp(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().processing()->setIsStartingUp(true);
+}
+
 // The start-up waits for the login password.
 void showPasswordPrompt(qm::test::TestAppContext& rig)
 {
@@ -237,14 +243,16 @@ void showSignInEnded(qm::test::TestAppContext& rig)
     state.processing()->setPendingReauthAccount(state.accounts()->accounts().constLast());
 }
 
-// What a restore that could not take every account id told, after it.
+// What a restore told, after it, of the accounts its backup did not hold
+// and of an entry it could not read.
 void showRestoreNotice(qm::test::TestAppContext& rig)
 {
     qm::test::fillSampleMailbox(rig);
-    const QString address = rig.context().appState().accounts()->accounts().constFirst().email;
     rig.context().appState().processing()->setRestoreNotice(
-        u"The backup's settings were restored. Account ids not taken from the file: "_s + address
-        + u" keeps its id here."_s);
+        u"The backup's settings were restored. Left out because they could not be read: 1 account "
+        u"(lab@research.example). A current account that an unreadable entry may name is kept as it was. Not in the "
+        u"backup, so removed with their mail, tasks and sign-ins: ada.lovelace@analytical.example (Gmail), "
+        u"team-inbox@analytical.example (Office 365)."_s);
 }
 
 // A manual run held at its first model call, over a signed-in Gmail account
@@ -1925,6 +1933,8 @@ private Q_SLOTS:
                                           u"newsletter-manage-searching"_s,
                                           u"model-setup-missing"_s,
                                           u"lock-screen-failed"_s,
+                                          u"lock-screen-starting"_s,
+                                          u"emails-restore-notice"_s,
                                           u"onboarding-accountSetup"_s,
                                           u"emails-mailbox"_s,
                                           u"emails-sync-failed"_s,
@@ -2005,6 +2015,7 @@ private Q_SLOTS:
             row("emails-shortcut-help", showSortedMail, u"main-help-emails"_s);
             row("tasks-shortcut-help", fillTasks, u"main-help-tasks"_s);
             row("lock-screen", showLockScreen, u"main"_s);
+            row("lock-screen-starting", showStartingUp, u"main"_s);
             row("lock-screen-password", showPasswordPrompt, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
             row("recovery-screen", showRecoveryScreen, u"main"_s);

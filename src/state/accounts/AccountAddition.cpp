@@ -3,8 +3,8 @@
 #include "core/AppLogger.h"
 #include "models/EmailAccount.h"
 #include "state/accounts/AccountsState.h"
-#include "state/settings/Preferences.h"
 #include "state/accounts/RefreshTokenPersistence.h"
+#include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
 
 #include <algorithm>
@@ -66,7 +66,9 @@ void AccountAddition::addAccount(const EmailAccount& account)
         m_tasks.setHistoryAccountFilter(std::nullopt);
         m_preferences.setNewsletterAccountFilter(std::nullopt);
     }
-    m_refreshTokens.saveRefreshToken(account);
+    // The sign-in the user has just given: a token that cannot be kept is
+    // told at once, not found missing at the next start.
+    (void)m_refreshTokens.saveRefreshTokenWithRetry(account);
     m_accounts.saveSettings();
 }
 

@@ -22,7 +22,9 @@ public:
     // login address matches only another absent one. Otherwise appends the
     // account; the first account becomes the current one, any later one
     // switches to all accounts and clears the task, history and newsletter
-    // account filters. Then keeps its refresh token and saves the accounts.
+    // account filters. Then keeps its refresh token, finished in the
+    // background, whose failure raises the persistence warning, and saves
+    // the accounts.
     void addAccount(const EmailAccount& account);
 
 private:

@@ -4,8 +4,8 @@
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/security/KeychainService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/accounts/ReauthenticationError.h"
 #include "state/accounts/RefreshTokenPersistence.h"
 
@@ -87,7 +87,8 @@ EmailAccount AccountReauthentication::adopt(const EmailAccount& account, const E
         m_accounts.setCurrentAccount(updated);
     // Work still holding the old copy then gets these tokens, not the renewed ones of before.
     (void)m_accessTokens.latest(updated);
-    m_refreshTokens.saveRefreshToken(updated);
+    // As for a new account: a sign-in just given that cannot be kept is told at once.
+    (void)m_refreshTokens.saveRefreshTokenWithRetry(updated);
     m_accounts.saveSettings();
     m_processing.clearNeedsSignIn(updated.id);
     return updated;

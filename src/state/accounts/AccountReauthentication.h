@@ -30,8 +30,9 @@ public:
     // Signs in with the account's provider (Office 365 also for a shared
     // mailbox, whose user signs in with the login address) and puts the new
     // tokens on the listed account with the same id, and on the current
-    // account when it is that one; keeps the new refresh token, or removes
-    // the stored one when the sign-in brought none; saves the accounts; the
+    // account when it is that one; keeps the new refresh token (one that
+    // cannot be kept raises the persistence warning), or removes the stored
+    // one when the sign-in brought none; saves the accounts; the
     // account no longer counts as needing sign-in.
     // Returns the updated account. Throws, changing nothing:
     // - the sign-in's own error (a cancel included);

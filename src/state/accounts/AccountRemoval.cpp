@@ -76,6 +76,7 @@ QCoro::Task<void> AccountRemoval::removeAccount(EmailAccount account)
 {
     QCoro::Task<bool> removing = removeAll(std::move(account));
     (void)co_await std::move(removing);
+    saveSettings();
 }
 
 QCoro::Task<bool> AccountRemoval::removeAll(EmailAccount account)
@@ -91,9 +92,13 @@ QCoro::Task<bool> AccountRemoval::removeAll(EmailAccount account)
     m_services.forgetSyncState(account.id);
     forgetInMemory(account);
     clearSelectionsNaming(account);
+    co_return deleted;
+}
+
+void AccountRemoval::saveSettings()
+{
     m_parts.accounts.saveSettings();
     m_parts.preferences.saveSettings();
-    co_return deleted;
 }
 
 bool AccountRemoval::deleteStoredData(const EmailAccount& account)
@@ -182,6 +187,7 @@ void AccountRemoval::noteRemovals(const QList<EmailAccount>& accounts)
 {
     if (accounts.isEmpty())
         return;
+    ++m_notes;
     QList<EmailAccount> noted = notedRemovals();
     for (const EmailAccount& account : accounts) {
         if (!holds(noted, account.id))
@@ -190,26 +196,37 @@ void AccountRemoval::noteRemovals(const QList<EmailAccount>& accounts)
     writeNotedRemovals(noted);
 }
 
+// The list is read once and written once, however long it is, and so are
+// the accounts and preferences: each is a whole settings document.
 QCoro::Task<void> AccountRemoval::finishNotedRemovals()
 {
     const QList<EmailAccount> noted = notedRemovals();
+    if (noted.isEmpty())
+        co_return;
+    const quint64 notesBefore = m_notes;
+    QSet<QUuid> finished;
+    bool removedAny = false;
     for (const EmailAccount& account : noted) {
-        bool done = true;
         if (m_parts.accounts.isAccountActive(account.id)) {
             AppLogger::general().info(u"Account %1 is listed again and stays"_s, account.email);
-        } else {
-            AppLogger::general().info(u"Removing account %1, which an import left out of the account list"_s,
-                                      account.email);
-            QCoro::Task<bool> removing = removeAll(account);
-            done = co_await std::move(removing);
-        }
-        // What the store kept is tried again at the next start.
-        if (!done)
+            finished.insert(account.id);
             continue;
-        QList<EmailAccount> left = notedRemovals();
-        left.removeIf([&account](const EmailAccount& a) { return a.id == account.id; });
-        writeNotedRemovals(left);
+        }
+        AppLogger::general().info(u"Removing account %1, which an import left out of the account list"_s,
+                                  account.email);
+        QCoro::Task<bool> removing = removeAll(account);
+        const bool removed = co_await std::move(removing);
+        removedAny = true;
+        // What the store kept is tried again at the next start.
+        if (removed)
+            finished.insert(account.id);
     }
+    if (removedAny)
+        saveSettings();
+    // A note made meanwhile must outlast this pass: only then is the list read again.
+    QList<EmailAccount> left = m_notes == notesBefore ? noted : notedRemovals();
+    left.removeIf([&finished](const EmailAccount& account) { return finished.contains(account.id); });
+    writeNotedRemovals(left);
 }
 
 QList<EmailAccount> AccountRemoval::notedRemovals() const

@@ -68,13 +68,17 @@ public:
     void noteRemovals(const QList<EmailAccount>& accounts);
     // Removes each noted account that is not listed (one listed again stays),
     // and forgets the note once it is done; one whose stored data the store
-    // would not let go stays noted for the next start. Never throws.
+    // would not let go stays noted for the next start. Reads the list once,
+    // then writes it and saves the accounts and preferences once, however
+    // many are noted. Never throws.
     [[nodiscard]] QCoro::Task<void> finishNotedRemovals();
     [[nodiscard]] QList<EmailAccount> notedRemovals() const;
 
 private:
-    // True when the store let go of the account's data.
+    // True when the store let go of the account's data. Saves nothing.
     [[nodiscard]] QCoro::Task<bool> removeAll(EmailAccount account);
+    // The accounts and preferences, as a removal leaves them.
+    void saveSettings();
     void writeNotedRemovals(const QList<EmailAccount>& accounts);
     bool deleteStoredData(const EmailAccount& account);
     void forgetInMemory(const EmailAccount& account);
@@ -84,6 +88,8 @@ private:
 
     Parts m_parts;
     Services m_services;
+    // Counts the calls of `noteRemovals`.
+    quint64 m_notes = 0;
 };
 
 } // namespace qm

@@ -651,7 +651,7 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     QCoro::Task<ImportedAccounts> applying =
         m_services.settings.applyImport(std::move(settings), ImportMergeMode::replace);
     const ImportedAccounts accounts = co_await applying;
-    if (const QString notice = accounts.notice(skipped); !notice.isEmpty())
+    if (const QString notice = accounts.notice(skipped, ImportedAccounts::Source::backup); !notice.isEmpty())
         m_restoreNotice = u"The backup's settings were restored. "_s + notice;
     AppLogger::general().info(u"Settings restored successfully"_s);
     // The restored store keeps its data under the backup's ids: where an

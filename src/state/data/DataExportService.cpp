@@ -131,7 +131,7 @@ ExportData DataExportService::importFile(const QString& path) const
 QCoro::Task<ImportedAccounts> DataExportService::applyImport(ExportData data, ImportMergeMode mode)
 {
     // The whole account set is decided before anything changes.
-    ImportedAccounts imported = ImportedAccounts::resolve(data, m_state.accounts()->accounts(), mode);
+    ImportedAccounts imported = ImportedAccounts::resolve(data, listedAccounts(), mode);
     if (mode == ImportMergeMode::replace) {
         // Noted before the list changes: a start after a quit in between
         // still removes them.
@@ -155,6 +155,17 @@ QCoro::Task<ImportedAccounts> DataExportService::applyImport(ExportData data, Im
         co_await m_state.mail()->loadEmailsFromDatabase(true);
     }
     co_return imported;
+}
+
+// A store that cannot be loaded halts start-up before it brings the accounts
+// back, and its recovery restores a backup: the user's accounts are then those
+// the settings list, which the damage left readable.
+QList<EmailAccount> DataExportService::listedAccounts() const
+{
+    const AccountsState& accounts = *m_state.accounts();
+    if (!accounts.accounts().isEmpty())
+        return accounts.accounts();
+    return accounts.readStoredAccounts().value_or(QList<EmailAccount>());
 }
 
 void DataExportService::replace(const ExportData& data, const ImportedAccounts& imported)

@@ -42,7 +42,8 @@ public:
     [[nodiscard]] ExportData importFile(const QString& path) const;
 
     // Applies `data` and saves the settings, the accounts as ImportedAccounts
-    // decides them against the accounts listed now, and returns that
+    // decides them against the accounts listed now (before start-up has
+    // brought them back, those the settings list), and returns that
     // decision. Stored messages and tasks follow the moves it names; the
     // accounts a replace leaves out are removed as the accounts settings
     // remove one, noted first so that a start after a quit half-way finishes
@@ -57,6 +58,7 @@ public:
     bool moveStoredData(const QHash<QUuid, QUuid>& moves);
 
 private:
+    [[nodiscard]] QList<EmailAccount> listedAccounts() const;
     void replace(const ExportData& data, const ImportedAccounts& imported);
     void merge(const ExportData& data, const ImportedAccounts& imported);
     void mergeCategories(const QList<EmailCategory>& categories);

@@ -107,13 +107,10 @@ public:
             m_touched.append(index);
         if (entry.id == id)
             return;
-        if (m_listedIds.contains(id)) {
-            m_result.keptIds.append(entry.email);
+        if (m_listedIds.contains(id))
             AppLogger::general().info(u"Import: %1 keeps its account id %2"_s, entry.email, json::uuidText(id));
-        } else if (created) {
-            m_result.newIds.append(entry.email);
+        else if (created)
             AppLogger::general().info(u"Import: %1 gets the new account id %2"_s, entry.email, json::uuidText(id));
-        }
         // Data under an id that a listed account holds is that account's own,
         // and an id two entries carry names no one mailbox.
         if (entry.id && !m_listedIds.contains(*entry.id) && m_carried.value(*entry.id) == 1)
@@ -202,7 +199,7 @@ ImportedAccounts ImportedAccounts::resolve(const ExportData& data, const QList<E
     return resolution.finish(data.skipped);
 }
 
-QString ImportedAccounts::notice(const ExportData::Skipped& skipped) const
+QString ImportedAccounts::notice(const ExportData::Skipped& skipped, Source source) const
 {
     QStringList parts;
     if (!skipped.isEmpty())
@@ -212,21 +209,14 @@ QString ImportedAccounts::notice(const ExportData::Skipped& skipped) const
     else if (!leftOut.isEmpty())
         parts.append(u"Left out: "_s + leftOut.join(u", "_s)
                      + u", shared mailboxes signed in with their own addresses."_s);
-    QStringList ids;
-    for (const QString& address : keptIds)
-        ids.append(address + u" keeps its id here"_s);
-    for (const QString& address : newIds)
-        ids.append(address + u" gets a new one"_s);
-    if (!ids.isEmpty())
-        parts.append(u"Account ids not taken from the file: "_s + ids.join(u", "_s) + u'.');
     QStringList gone;
     for (const EmailAccount& account : removed)
         gone.append(account.email + u" ("_s + enumToString(account.provider) + u')');
+    const QString notIn = source == Source::backup ? u"Not in the backup"_s : u"Not in the file"_s;
     if (gone.size() == 1)
-        parts.append(u"Not in the file, so removed with its mail, tasks and sign-in: "_s + gone.first() + u'.');
+        parts.append(notIn + u", so removed with its mail, tasks and sign-in: "_s + gone.first() + u'.');
     else if (!gone.isEmpty())
-        parts.append(u"Not in the file, so removed with their mail, tasks and sign-ins: "_s + gone.join(u", "_s)
-                     + u'.');
+        parts.append(notIn + u", so removed with their mail, tasks and sign-ins: "_s + gone.join(u", "_s) + u'.');
     return parts.join(u' ');
 }
 

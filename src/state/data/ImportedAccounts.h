@@ -35,11 +35,6 @@ struct ImportedAccounts
     // the id of an entry that went to an account under another id, when no
     // account listed now holds it and no other entry carries it.
     QHash<QUuid, QUuid> moves;
-    // Addresses of the entries whose id in the document is not their
-    // account's: those that went to an account listed now, and those that
-    // got a new id.
-    QStringList keptIds;
-    QStringList newIds;
     // Shared mailboxes whose sign-in address is their own address: left out.
     QStringList leftOut;
     // Addresses of the accounts the entries went to that hold no sign-in
@@ -52,10 +47,14 @@ struct ImportedAccounts
     [[nodiscard]] static ImportedAccounts resolve(const ExportData& data, const QList<EmailAccount>& listed,
                                                   ImportMergeMode mode);
 
-    // What the user is told of the entries the import did not take as they
-    // were, of the document's unreadable entries and of the accounts it
-    // removed; empty when none.
-    [[nodiscard]] QString notice(const ExportData::Skipped& skipped) const;
+    // Where the document came from, as the user knows it.
+    enum class Source { file, backup };
+
+    // What the user is told of the document's unreadable entries, of the
+    // entries left out and of the accounts removed, in the words of what
+    // happened to those accounts; empty when nothing needs the user. An
+    // entry that went on under the id of its account here needs nothing.
+    [[nodiscard]] QString notice(const ExportData::Skipped& skipped, Source source) const;
 };
 
 } // namespace qm

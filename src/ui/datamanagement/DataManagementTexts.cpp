@@ -45,7 +45,7 @@ QString importSummary(const ExportData& data, const ImportedAccounts& accounts, 
     if (!accounts.needingSignIn.isEmpty())
         text += u"\n⚠️ Accounts imported but need re-authentication: "_s + accounts.needingSignIn.join(u", "_s)
                 + u".\nGo to Settings → Accounts to authenticate."_s;
-    if (const QString notice = accounts.notice(data.skipped); !notice.isEmpty())
+    if (const QString notice = accounts.notice(data.skipped, ImportedAccounts::Source::file); !notice.isEmpty())
         text += u"\n\n⚠️ "_s + notice;
     return text;
 }

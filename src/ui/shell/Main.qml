@@ -22,7 +22,12 @@ ApplicationWindow {
         }
     }
 
+    // Its accounts and keys take sign-ins: not before start-up can keep them.
+    readonly property bool canOpenSettings: rootScreen.screen === RootScreenModel.Shell
+
     function openSettings() {
+        if (!canOpenSettings)
+            return;
         if (!settingsWindow.item)
             settingsWindow.setSource("../Settings/SettingsWindow.qml", { transientParent: window });
         settingsWindow.item.open();
@@ -52,6 +57,7 @@ ApplicationWindow {
             Action {
                 text: qsTr("Settings…")
                 shortcut: "Ctrl+,"
+                enabled: window.canOpenSettings
                 onTriggered: window.openSettings()
             }
             MenuSeparator {}

@@ -17,16 +17,18 @@ RootScreenModel::RootScreenModel(ProcessingState& processing, QObject* parent)
     , m_processing(&processing)
 {
     connect(&processing, &ProcessingState::databaseCorruptionChanged, this, &RootScreenModel::update);
+    connect(&processing, &ProcessingState::isStartingUpChanged, this, &RootScreenModel::update);
     connect(&processing, &ProcessingState::isUnlockingChanged, this, &RootScreenModel::update);
     connect(&processing, &ProcessingState::unlockErrorChanged, this, &RootScreenModel::update);
     update();
 }
 
-RootScreenModel::Screen RootScreenModel::choose(bool hasDatabaseCorruption, bool isUnlocking, bool hasUnlockError)
+RootScreenModel::Screen RootScreenModel::choose(bool hasDatabaseCorruption, bool isStartingUp, bool isUnlocking,
+                                                bool hasUnlockError)
 {
     if (hasDatabaseCorruption)
         return Screen::Recovery;
-    if (isUnlocking || hasUnlockError)
+    if (isStartingUp || isUnlocking || hasUnlockError)
         return Screen::Lock;
     return Screen::Shell;
 }
@@ -35,8 +37,8 @@ void RootScreenModel::update()
 {
     if (!m_processing)
         return;
-    const Screen screen = choose(m_processing->databaseCorruption().has_value(), m_processing->isUnlocking(),
-                                 m_processing->unlockError() != nullptr);
+    const Screen screen = choose(m_processing->databaseCorruption().has_value(), m_processing->isStartingUp(),
+                                 m_processing->isUnlocking(), m_processing->unlockError() != nullptr);
     if (screen == m_screen)
         return;
     m_screen = screen;

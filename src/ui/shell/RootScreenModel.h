@@ -9,9 +9,9 @@ namespace qm {
 class ProcessingState;
 
 // Which screen the main window shows: the recovery screen while the store
-// could not be loaded, else the lock screen while the key is being unlocked or
-// the unlock failed, else the main shell. Follows every change of those
-// fields.
+// could not be loaded, else the lock screen while start-up has yet to unlock
+// the key and bring the accounts back, or the unlock failed, else the main
+// shell. Follows every change of those fields.
 class RootScreenModel : public QObject
 {
     Q_OBJECT
@@ -27,7 +27,8 @@ public:
     // `processing` must outlive the model.
     explicit RootScreenModel(ProcessingState& processing, QObject* parent = nullptr);
 
-    [[nodiscard]] static Screen choose(bool hasDatabaseCorruption, bool isUnlocking, bool hasUnlockError);
+    [[nodiscard]] static Screen choose(bool hasDatabaseCorruption, bool isStartingUp, bool isUnlocking,
+                                       bool hasUnlockError);
 
     [[nodiscard]] Screen screen() const { return m_screen; }
 

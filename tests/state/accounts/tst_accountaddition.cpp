@@ -1,8 +1,10 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "log/LogCapture.h"
 #include "state/AccountsRig.h"
 #include "state/MailSamples.h"
 
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountAddition.h"
 #include "state/accounts/AccountsState.h"
 #include "state/settings/Preferences.h"
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void refusesMalformedAndDuplicateAccounts_data();
     void refusesMalformedAndDuplicateAccounts();
     void firstAccountIsCurrentLaterOnesShowAll();
+    void aSignInThatCannotBeKeptIsToldAtOnce_data();
+    void aSignInThatCannotBeKeptIsToldAtOnce();
 };
 
 void TestAccountAddition::refusesMalformedAndDuplicateAccounts_data()
@@ -124,6 +128,43 @@ void TestAccountAddition::firstAccountIsCurrentLaterOnesShowAll()
     QCOMPARE(state.tasks()->historyAccountFilter(), std::nullopt);
     QCOMPARE(state.preferences()->newsletterAccountFilter(), std::nullopt);
     QVERIFY(!rig.settings.keys().contains(u"newsletterAccountFilter"_s));
+}
+
+void TestAccountAddition::aSignInThatCannotBeKeptIsToldAtOnce_data()
+{
+    QTest::addColumn<QString>("keyring");
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("kept") << u"answers"_s << true;
+    QTest::addRow("the key not unlocked yet") << u"locked"_s << false;
+    QTest::addRow("the keyring refuses") << u"refuses"_s << false;
+}
+
+// The user has just signed in: a refresh token that cannot be kept is told
+// at once, with the account, rather than found missing at the next start,
+// where the sign-in would look withdrawn.
+void TestAccountAddition::aSignInThatCannotBeKeptIsToldAtOnce()
+{
+    QFETCH(QString, keyring);
+    QFETCH(bool, kept);
+    AccountsRig rig;
+    if (keyring == u"locked")
+        rig.passwords.lock();
+    else if (keyring == u"refuses")
+        rig.keychain.failAlways(MemoryKeychain::Operation::write, KeychainStatus::notAvailable);
+    const EmailAccount account = AccountsRig::account(u"A"_s);
+    const ProcessingState& processing = *rig.state().processing();
+
+    addition(rig).addAccount(account);
+
+    QCOMPARE(rig.state().accounts()->accounts(), QList<EmailAccount>{account});
+    if (kept) {
+        QCOMPARE(rig.storedRefreshToken(account.id), u"refresh-A"_s);
+        QCOMPARE(processing.pendingPersistenceWarning(), std::nullopt);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(processing.pendingPersistenceWarning().has_value(), stateWait);
+    QCOMPARE(processing.pendingPersistenceWarning()->account, account);
+    QVERIFY(processing.pendingPersistenceWarning()->error);
 }
 
 QM_TEST_MAIN(TestAccountAddition)

@@ -1,3 +1,4 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "log/LogCapture.h"
@@ -7,11 +8,11 @@
 
 #include "platform/WebAuthSessionError.h"
 #include "services/auth/AuthenticationError.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountReauthentication.h"
 #include "state/accounts/AccountsState.h"
-#include "state/mail/MailState.h"
-#include "state/ProcessingState.h"
 #include "state/accounts/ReauthenticationError.h"
+#include "state/mail/MailState.h"
 #include "state/tasks/TaskState.h"
 
 #include <QJsonDocument>
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void failedSignInLeavesTheAccountWorking();
     void signInWithoutRefreshTokenForgetsTheReplacedOne();
     void accountRemovedDuringSignIn();
+    void aRenewedSignInThatCannotBeKeptIsToldAtOnce();
 };
 
 void TestAccountReauthentication::renewsOnlyTheSameMailbox_data()
@@ -273,6 +275,25 @@ void TestAccountReauthentication::accountRemovedDuringSignIn()
     QCOMPARE(rig.settings.data(AccountsState::accountsKey.toString()), arranged.before.settings);
     QCOMPARE(log.messagesStartingWith(u"Re-authenticat"_s),
              QStringList({u"Re-authenticating account: "_s + account.email}));
+}
+
+// As for a new account: the sign-in the user has just given stays in
+// memory, and the user learns at once that it could not be kept.
+void TestAccountReauthentication::aRenewedSignInThatCannotBeKeptIsToldAtOnce()
+{
+    AccountsRig rig;
+    const EmailAccount account = AccountsRig::account(u"A"_s);
+    Arranged arranged(rig, account);
+    rig.identity.setProfile(EmailProvider::gmail, profile(EmailProvider::gmail, account.email));
+    rig.keychain.failAlways(MemoryKeychain::Operation::write, KeychainStatus::notAvailable);
+
+    const EmailAccount renewed = waitForTask(arranged.reauthentication.reauthenticateAccount(account));
+
+    QCOMPARE(rig.state().accounts()->accounts().at(1), renewed);
+    const ProcessingState& processing = *rig.state().processing();
+    QTRY_VERIFY_WITH_TIMEOUT(processing.pendingPersistenceWarning().has_value(), stateWait);
+    QCOMPARE(processing.pendingPersistenceWarning()->account, renewed);
+    QCOMPARE(rig.storedRefreshToken(account.id), u"refresh-A"_s);
 }
 
 QM_TEST_MAIN(TestAccountReauthentication)

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void currentAccountGivesWay_data();
     void currentAccountGivesWay();
     void storeFailureStillForgetsTheAccount();
+    void notedRemovalsAreReadAndWrittenOnce_data();
+    void notedRemovalsAreReadAndWrittenOnce();
 };
 
 void TestAccountRemoval::removalPurgesEverythingInOnePass()
@@ -202,6 +204,51 @@ void TestAccountRemoval::storeFailureStillForgetsTheAccount()
     QCOMPARE(keyLabels(rig.state().mail()->emails()), QStringList({u"b1@B"_s}));
     QCOMPARE(letters(rig.state().accounts()->accounts()), QStringList({u"B"_s}));
     QCOMPARE(rig.state().accounts()->readStoredAccounts()->size(), 1);
+}
+
+void TestAccountRemoval::notedRemovalsAreReadAndWrittenOnce_data()
+{
+    QTest::addColumn<int>("noted");
+    for (const int noted : {1, 40, 1500})
+        QTest::addRow("%d noted", noted) << noted;
+}
+
+// However many removals an import noted, finishing them reads the list once
+// and writes it once, and saves the account list once: each is a whole
+// settings document, and per account that cost minutes at start-up. A noted
+// account that is listed again stays.
+void TestAccountRemoval::notedRemovalsAreReadAndWrittenOnce()
+{
+    QFETCH(int, noted);
+    AccountsRig rig;
+    const EmailAccount listed = AccountsRig::account(u"A"_s);
+    rig.connect({listed});
+    QList<EmailAccount> gone;
+    for (int i = 0; i < noted; ++i) {
+        EmailAccount account = AccountsRig::account(u"B"_s);
+        account.id = QUuid::createUuid();
+        account.email = u"gone%1@example.com"_s.arg(i);
+        gone.append(account);
+    }
+    for (const EmailAccount& account : {gone.constFirst(), gone.constLast()})
+        rig.storeRefreshToken(account, u"left behind"_s);
+    removal(rig).noteRemovals(QList<EmailAccount>{listed} + gone);
+    const QString key = AccountRemoval::notedRemovalsKey.toString();
+    const QString accounts = AccountsState::accountsKey.toString();
+    const int readsBefore = rig.settings.readCount(key);
+    const int writesBefore = rig.settings.writeCount(key);
+    const int accountWritesBefore = rig.settings.writeCount(accounts);
+
+    waitForTask(removal(rig).finishNotedRemovals());
+
+    QCOMPARE(rig.settings.readCount(key) - readsBefore, 1);
+    QCOMPARE(rig.settings.writeCount(key) - writesBefore, 1);
+    QCOMPARE(rig.settings.writeCount(accounts) - accountWritesBefore, 1);
+    QVERIFY(!rig.settings.contains(key));
+    QCOMPARE(rig.storedRefreshToken(gone.constFirst().id), std::nullopt);
+    QCOMPARE(rig.storedRefreshToken(gone.constLast().id), std::nullopt);
+    QCOMPARE(rig.state().accounts()->accounts(), QList<EmailAccount>{listed});
+    QCOMPARE(rig.storedRefreshToken(listed.id), u"refresh-A"_s);
 }
 
 QM_TEST_MAIN(TestAccountRemoval)

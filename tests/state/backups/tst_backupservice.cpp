@@ -22,6 +22,7 @@
 #include "services/store/MigrationService.h"
 #include "services/store/RecoveryError.h"
 #include "services/store/StoreLifecycleError.h"
+#include "services/sync/SyncStateTable.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
@@ -149,6 +150,8 @@ private Q_SLOTS:
     void unverifiedSafetyCopiesSurviveALaterRestore();
     void storeRecoveryKeepsTheDamagedStoreUnlessTheBackupProvesItself_data();
     void storeRecoveryKeepsTheDamagedStoreUnlessTheBackupProvesItself();
+    void storeRecoveryTakesTheAccountsTheSettingsList_data();
+    void storeRecoveryTakesTheAccountsTheSettingsList();
     void storeRefusesAccessWhileItsFilesAreReplaced();
     void workerWritesStayOutOfTheRestoredStore();
 };
@@ -703,11 +706,12 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount_data()
     QTest::addColumn<QJsonValue>("value");
     QTest::addColumn<QString>("notice");
     // An entry whose id cannot be read goes to the account of its mailbox,
-    // under the id that account has here; one that cannot be read at all
-    // leaves the account it may stand for as it is.
+    // under the id that account has here, which needs nothing of the user;
+    // one that cannot be read at all leaves the account it may stand for as
+    // it is, and the user is told.
     const QString leftOut = u"Left out because they could not be read: 1 account (b@example.com). A current account "
                             u"that an unreadable entry may name is kept as it was."_s;
-    const QString kept = u"Account ids not taken from the file: b@example.com keeps its id here."_s;
+    const QString kept;
     const QList<std::tuple<const char*, QString, QJsonValue, QString>> edits{
         {"provider imap", u"provider"_s, u"imap"_s, leftOut},
         {"id xyz", u"id"_s, u"xyz"_s, kept},
@@ -745,7 +749,8 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount()
     test::waitForTask(rig.service->restoreBackup(edited, false, restart));
 
     QCOMPARE(rig.accounts.state().accounts()->accounts(), (QList<EmailAccount>{ada, bea}));
-    const QString told = u"The backup's settings were restored. "_s + notice;
+    const std::optional<QString> told =
+        notice.isEmpty() ? std::nullopt : std::optional(u"The backup's settings were restored. "_s + notice);
     QCOMPARE(rig.accounts.state().processing()->restoreNotice(), told);
     QCOMPARE(rig.accounts.state().processing()->settingsWarning(), std::nullopt);
     const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService, rig.accounts.encryption,
@@ -753,7 +758,7 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount()
                                            rig.accounts.http, rig.accounts.endpoints, rig.accounts.folder.path(),
                                            rig.accounts.clock.clock()},
                         false);
-    QCOMPARE(next.processing()->restoreNotice(), restart ? std::optional(told) : std::nullopt);
+    QCOMPARE(next.processing()->restoreNotice(), restart ? told : std::nullopt);
     QCOMPARE(next.processing()->settingsWarning(), std::nullopt);
 }
 
@@ -903,6 +908,66 @@ void TestBackupService::storeRecoveryKeepsTheDamagedStoreUnlessTheBackupProvesIt
     QVERIFY(program.database.storeLoadResult().isCorrupted());
     QCOMPARE(storedAccounts(), (QList<QUuid>{ada.id, bea.id}));
     QCOMPARE(StoredJson::read(program.settings, u"customInstructions"_s), QJsonValue(QJsonArray{u"Changed"_s}));
+}
+
+void TestBackupService::storeRecoveryTakesTheAccountsTheSettingsList_data()
+{
+    QTest::addColumn<bool>("sameMailbox");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("an account added since the backup")
+        << false
+        << u"The backup's settings were restored. Not in the backup, so removed with its mail, tasks and sign-in: "
+           u"b@example.com (Gmail)."_s;
+    QTest::newRow("the backup's account connected again since, under a new id") << true << QString();
+}
+
+// The recovery screen's restore, as start-up leaves it: the store does not
+// load and no account is in memory, but the settings still list the user's
+// accounts. An account the backup lacks is removed with its sign-in and
+// named, as a replacing import does; one the backup holds under another id
+// goes on under the id of its sign-in here, the restored mail with it.
+void TestBackupService::storeRecoveryTakesTheAccountsTheSettingsList()
+{
+    QFETCH(bool, sameMailbox);
+    QFETCH(QString, notice);
+    test::BackupRig rig;
+    test::AccountsRig& program = rig.accounts;
+    const EmailAccount ada = test::AccountsRig::account(u"A"_s);
+    program.connect({ada});
+    rig.addMail(3);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    EmailAccount since = test::AccountsRig::account(u"B"_s);
+    if (sameMailbox) {
+        // Removed, then connected again.
+        since.email = ada.email;
+        test::waitForTask(program.keychainService.deleteToken(ada.id, TokenType::refreshToken));
+    }
+    program.connect(sameMailbox ? QList<EmailAccount>{since} : QList<EmailAccount>{ada, since});
+    SyncStateTable(program.settings).initialize(json::uuidText(since.id));
+    program.database.reloadPersistentContainer();
+    test::writeFile(rig.storePath(), "Dear diary,\nthis is not a database.\n");
+    program.database.ensureStoreLoaded();
+    QVERIFY(program.database.storeLoadResult().isCorrupted());
+    const DatabaseCorruption corruption{rig.storePath(), *program.database.storeLoadResult().error()};
+    program.state().accounts()->setAccounts({});
+    MigrationService migration(program.database, program.settings, rig.sleeper.sleeper());
+    MailState& mail = *program.state().mail();
+    DatabaseRecoveryService recovery(
+        program.database, migration, *rig.service, program.settings, [&mail] { return mail.clearCaches(); },
+        program.clock.clock());
+
+    (void)test::waitForTask(
+        recovery.performRecovery(DatabaseRecoveryService::RecoveryOption::restoreFromBackup(made), corruption, {}));
+
+    QList<QUuid> stored;
+    for (const EmailAccount& account : program.state().accounts()->readStoredAccounts().value_or(QList<EmailAccount>()))
+        stored.append(account.id);
+    QCOMPARE(stored, QList<QUuid>{sameMailbox ? since.id : ada.id});
+    QCOMPARE(program.storedRefreshToken(since.id), sameMailbox ? std::optional(u"refresh-B"_s) : std::nullopt);
+    QCOMPARE(SyncStateTable(program.settings).find(json::uuidText(since.id)).has_value(), sameMailbox);
+    QCOMPARE(program.database.fetchEmailIds(sameMailbox ? since.id : ada.id).size(), 3);
+    QCOMPARE(program.state().processing()->restoreNotice(), notice.isEmpty() ? std::nullopt : std::optional(notice));
+    QVERIFY(program.removal.notedRemovals().isEmpty());
 }
 
 void TestBackupService::storeRefusesAccessWhileItsFilesAreReplaced()

@@ -631,7 +631,6 @@ void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask_data(
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QJsonValue>("id");
-    QTest::addColumn<QString>("address");
 
     const QString office = json::uuidText(sampleAccountId(u"A"_s));
     const QString gmail = json::uuidText(sampleAccountId(u"B"_s));
@@ -645,8 +644,7 @@ void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask_data(
     };
     for (const char* how : {"merge", "replace", "restore"}) {
         for (const auto& [name, entry, id] : ids)
-            QTest::addRow("%s, %s", how, name)
-                << QString::fromLatin1(how) << entry << id << (entry == 0 ? u"a@example.com"_s : u"b@example.com"_s);
+            QTest::addRow("%s, %s", how, name) << QString::fromLatin1(how) << entry << id;
     }
 }
 
@@ -655,7 +653,6 @@ void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask()
     QFETCH(QString, how);
     QFETCH(int, entry);
     QFETCH(QJsonValue, id);
-    QFETCH(QString, address);
     BackupRig rig;
     const EmailAccount office = AccountsRig::account(u"A"_s, EmailProvider::office365);
     const EmailAccount gmail = AccountsRig::account(u"B"_s, EmailProvider::gmail);
@@ -674,22 +671,23 @@ void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask()
         return withMember(document, u"accounts"_s, accounts);
     };
 
-    QString told;
+    // The account goes on here as it was: there is nothing to tell.
+    std::optional<QString> told;
     if (how == u"restore") {
         const BackupMetadata made = waitForTask(rig.service->createBackup(BackupType::manual, false));
         waitForTask(rig.service->restoreBackup(rig.withSettings(made, edit), false, false));
-        told = rig.accounts.state().processing()->restoreNotice().value_or(QString());
+        told = rig.accounts.state().processing()->restoreNotice();
     } else {
         const ExportData data =
             rig.exporter.importData(bytesOf(edit(JsonReader::parseObject(rig.exporter.exportData()))));
         const ImportedAccounts imported = waitForTask(
             rig.exporter.applyImport(data, how == u"merge" ? ImportMergeMode::merge : ImportMergeMode::replace));
         QCOMPARE(imported.needingSignIn, QStringList());
-        told = u"The backup's settings were restored. "_s + imported.notice(data.skipped);
+        if (const QString notice = imported.notice(data.skipped, ImportedAccounts::Source::file); !notice.isEmpty())
+            told = notice;
     }
 
-    QCOMPARE(told, u"The backup's settings were restored. Account ids not taken from the file: "_s + address
-                       + u" keeps its id here."_s);
+    QCOMPARE(told, std::nullopt);
     AccountsState& accounts = *rig.accounts.state().accounts();
     QCOMPARE(accounts.accounts(), (QList<EmailAccount>{office, gmail}));
     QCOMPARE(rig.accounts.storedRefreshToken(office.id), u"refresh-A"_s);
@@ -852,14 +850,14 @@ void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut_data()
     QTest::addColumn<QStringList>("listedAfter");
     QTest::addColumn<QString>("notice");
 
-    const QString removed = u"Not in the file, so removed with its mail, tasks and sign-in: b@example.com (Gmail)."_s;
     for (const char* how : {"import", "restore"}) {
+        const QString removed = (how == QByteArrayView("import") ? u"Not in the file"_s : u"Not in the backup"_s)
+                                + u", so removed with its mail, tasks and sign-in: b@example.com (Gmail)."_s;
         QTest::addRow("%s, Gmail account left out", how)
             << QString::fromLatin1(how) << u"left out"_s << QStringList{u"a@example.com (Office 365)"_s} << removed;
         QTest::addRow("%s, Gmail account's entry now Office 365", how)
             << QString::fromLatin1(how) << u"provider"_s
-            << QStringList{u"a@example.com (Office 365)"_s, u"b@example.com (Office 365)"_s}
-            << u"Account ids not taken from the file: b@example.com gets a new one. "_s + removed;
+            << QStringList{u"a@example.com (Office 365)"_s, u"b@example.com (Office 365)"_s} << removed;
     }
 }
 
@@ -894,7 +892,8 @@ void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut()
         const ExportData data =
             rig.exporter.importData(bytesOf(edit(JsonReader::parseObject(rig.exporter.exportData()))));
         const ImportedAccounts imported = waitForTask(rig.exporter.applyImport(data, ImportMergeMode::replace));
-        told = u"The backup's settings were restored. "_s + imported.notice(data.skipped);
+        told =
+            u"The backup's settings were restored. "_s + imported.notice(data.skipped, ImportedAccounts::Source::file);
     }
 
     QCOMPARE(told, u"The backup's settings were restored. "_s + notice);

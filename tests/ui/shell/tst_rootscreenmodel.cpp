@@ -20,24 +20,32 @@ private Q_SLOTS:
     void choice_data()
     {
         QTest::addColumn<bool>("corruption");
+        QTest::addColumn<bool>("startingUp");
         QTest::addColumn<bool>("unlocking");
         QTest::addColumn<bool>("unlockError");
         QTest::addColumn<Screen>("screen");
-        QTest::addRow("nothing set") << false << false << false << Screen::Shell;
-        QTest::addRow("unlocking") << false << true << false << Screen::Lock;
-        QTest::addRow("failed unlock") << false << false << true << Screen::Lock;
-        QTest::addRow("corruption over unlocking") << true << true << false << Screen::Recovery;
-        QTest::addRow("corruption over a failed unlock") << true << false << true << Screen::Recovery;
-        QTest::addRow("corruption alone") << true << false << false << Screen::Recovery;
+        QTest::addRow("nothing set") << false << false << false << false << Screen::Shell;
+        // Before the key is unlocked and the accounts are back, nothing that
+        // takes a sign-in may show: a first launch on a keyring that answers
+        // late spends seconds here.
+        QTest::addRow("starting up") << false << true << false << false << Screen::Lock;
+        QTest::addRow("unlocking") << false << true << true << false << Screen::Lock;
+        QTest::addRow("failed unlock") << false << true << false << true << Screen::Lock;
+        QTest::addRow("unlocking alone") << false << false << true << false << Screen::Lock;
+        QTest::addRow("corruption over starting up") << true << true << false << false << Screen::Recovery;
+        QTest::addRow("corruption over unlocking") << true << true << true << false << Screen::Recovery;
+        QTest::addRow("corruption over a failed unlock") << true << true << false << true << Screen::Recovery;
+        QTest::addRow("corruption alone") << true << false << false << false << Screen::Recovery;
     }
 
     void choice()
     {
         QFETCH(bool, corruption);
+        QFETCH(bool, startingUp);
         QFETCH(bool, unlocking);
         QFETCH(bool, unlockError);
         QFETCH(Screen, screen);
-        QCOMPARE(RootScreenModel::choose(corruption, unlocking, unlockError), screen);
+        QCOMPARE(RootScreenModel::choose(corruption, startingUp, unlocking, unlockError), screen);
     }
 
     // The start-up sequence's steps reach the window as they happen.
@@ -48,6 +56,8 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &RootScreenModel::screenChanged);
         QCOMPARE(model.screen(), Screen::Shell);
 
+        processing.setIsStartingUp(true);
+        QCOMPARE(model.screen(), Screen::Lock);
         processing.setIsUnlocking(true);
         QCOMPARE(model.screen(), Screen::Lock);
         processing.setIsUnlocking(false);
@@ -58,8 +68,10 @@ private Q_SLOTS:
         QCOMPARE(model.screen(), Screen::Recovery);
         processing.setDatabaseCorruption(std::nullopt);
         processing.setUnlockError(nullptr);
+        QCOMPARE(model.screen(), Screen::Lock);
+        processing.setIsStartingUp(false);
         QCOMPARE(model.screen(), Screen::Shell);
-        QCOMPARE(changed.size(), 6);
+        QCOMPARE(changed.size(), 4);
     }
 };
 
