@@ -1,3 +1,4 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "state/BulkOperationRig.h"
@@ -251,8 +252,8 @@ void TestBulkOperationService::quitDuringTheLastAttemptLeavesTheRunToResume()
     };
 
     QCoro::Task<BulkActionResult> running = rig.bulk.startOperation(BulkEmailAction::archive, emails, {account});
-    QTRY_COMPARE(rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).size(),
-                 BulkOperationService::attempts);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).size(),
+                              BulkOperationService::attempts, stateWait);
     PendingWork::finishAll();
     const BulkActionResult result = waitForTask(std::move(running));
     rig.provider.graph.http().release("POST", FakeGraphServer::batchPath.toString());

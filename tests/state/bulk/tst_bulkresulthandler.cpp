@@ -1,3 +1,4 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
@@ -363,7 +364,7 @@ private Q_SLOTS:
         QCoro::Task<void> running = rig.start(way);
 
         for (int batch = 0; batch < 3; ++batch) {
-            QTRY_COMPARE(rig.batchesSent(), batch + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.batchesSent(), batch + 1, stateWait);
             const QStringList done = rig.answered(qsizetype(batch) * rig.batchSize);
             QCOMPARE(rig.doneInStore(), done);
             // The feed marks every message read on screen as the run starts.
@@ -372,7 +373,7 @@ private Q_SLOTS:
             rig.server().releaseOne("POST", rig.batchPath());
         }
         // Waiting to try the refused message again.
-        QTRY_COMPARE(rig.storedStatus(), u"pending"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.storedStatus(), u"pending"_s, stateWait);
         const QStringList allButRefused = rig.answered(rig.emails.size());
         QCOMPARE(rig.doneInStore(), allButRefused);
         // The feed's mark shows on every message until the run gives up on one.

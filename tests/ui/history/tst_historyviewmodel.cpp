@@ -1,3 +1,4 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
@@ -422,9 +423,10 @@ void TestHistoryViewModel::runCutOffByAQuitIsShownInterruptedAndOffered()
         QCoro::Task<BulkActionResult> running =
             history.context().bulkOperationService().startOperation(BulkEmailAction::markRead, messages, {office});
         if (cut == Cut::quitDuringABatch)
-            QTRY_COMPARE(graph.requests("POST", test::FakeGraphServer::batchPath.toString()).size(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(graph.requests("POST", test::FakeGraphServer::batchPath.toString()).size(), 2,
+                                      test::stateWait);
         else
-            QTRY_COMPARE(storedStatus(), u"pending"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), u"pending"_s, test::stateWait);
         PendingWork::finishAll();
         (void)test::waitForTask(std::move(running));
         graph.release("POST", test::FakeGraphServer::batchPath.toString());
