@@ -186,7 +186,7 @@ void BulkOperationService::takeBatchSuccesses(Run& run, const QList<Email>& sent
     storeProgress(run.operation);
     if (!run.onApplied)
         return;
-    QSet<QString> ids(succeeded.cbegin(), succeeded.cend());
+    const QSet<QString> ids(succeeded.cbegin(), succeeded.cend());
     QList<Email> done;
     for (const Email& email : sent) {
         if (email.providerAccountId != accountId || !ids.contains(email.id) || run.applied.contains(email.key()))
