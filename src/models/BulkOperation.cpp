@@ -29,6 +29,12 @@ QString BulkOperation::doneDescription() const
     return ofTotal(completedEmailIds.size(), *this) + u" "_s + actionPastTense(actionType);
 }
 
+bool BulkOperation::wasInterrupted() const
+{
+    return status == BulkOperationStatus::partiallyFailed
+           && (lastError == interruptedByQuitText || lastError == interruptedText);
+}
+
 std::optional<QString> BulkOperation::retryStatusDescription() const
 {
     if (retryCount < 1)

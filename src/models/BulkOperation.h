@@ -43,6 +43,11 @@ struct EnumTraits<BulkOperationStatus>
 // Each message id of the run stands in exactly one of the three id lists.
 struct BulkOperation
 {
+    // The last errors of a run cut off before its end: by the program's end,
+    // or by its caller.
+    static constexpr QStringView interruptedByQuitText = u"Interrupted by app quit";
+    static constexpr QStringView interruptedText = u"Interrupted";
+
     QUuid id;
     BulkEmailAction actionType = BulkEmailAction::archive;
     BulkOperationStatus status = BulkOperationStatus::pending;
@@ -67,6 +72,9 @@ struct BulkOperation
     // resume of the run, the total, and the action done in words ("7 of 10
     // emails marked read").
     [[nodiscard]] QString doneDescription() const;
+    // Offered for resume after it was cut off before its end, rather than
+    // after failures.
+    [[nodiscard]] bool wasInterrupted() const;
     // "attempt 2 of 4" once a retry has been used; none before.
     [[nodiscard]] std::optional<QString> retryStatusDescription() const;
     // The run as it stands once an account (UPPER-case UUID text) is gone:

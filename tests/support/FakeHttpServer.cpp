@@ -120,6 +120,8 @@ struct FakeHttpServer::State
     FakeHttpServer::Interceptor interceptor;
     QList<RecordedRequest> requests;
     QList<std::pair<QByteArray, QString>> held;
+    // Held requests that may go on, by route, while the hold stays.
+    QHash<std::pair<QByteArray, QString>, int> letThrough;
 
     // Waits `duration`, or less when the server is being shut down.
     void wait(std::chrono::milliseconds duration)
@@ -142,7 +144,9 @@ struct FakeHttpServer::State
     {
         const std::pair<QByteArray, QString> route{request.method, request.path};
         std::unique_lock lock(mutex);
-        stopping.wait(lock, [this, &route] { return stopped || !held.contains(route); });
+        stopping.wait(lock, [this, &route] { return stopped || !held.contains(route) || letThrough.value(route) > 0; });
+        if (held.contains(route) && letThrough.value(route) > 0)
+            --letThrough[route];
     }
 
     FakeResponse respond(const RecordedRequest& request)
@@ -328,6 +332,16 @@ void FakeHttpServer::release(const QByteArray& method, const QString& path)
     {
         std::lock_guard lock(m_state->mutex);
         m_state->held.removeAll(std::pair{method, path});
+        m_state->letThrough.remove(std::pair{method, path});
+    }
+    m_state->stopping.notify_all();
+}
+
+void FakeHttpServer::releaseOne(const QByteArray& method, const QString& path)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->letThrough[std::pair{method, path}];
     }
     m_state->stopping.notify_all();
 }

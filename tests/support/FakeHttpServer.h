@@ -112,6 +112,9 @@ public:
     // waits. Answers already on their way are not affected.
     void hold(const QByteArray& method, const QString& path);
     void release(const QByteArray& method, const QString& path);
+    // Lets one held request of this method and path be answered (the one
+    // waiting, or the next to come) while the hold stays for the others.
+    void releaseOne(const QByteArray& method, const QString& path);
 
     [[nodiscard]] QList<RecordedRequest> requests() const;
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;

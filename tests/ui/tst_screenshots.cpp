@@ -616,12 +616,14 @@ void showHistory(qm::test::TestAppContext& rig)
         int pending;
         QStringList accounts;
         qint64 age;
+        std::optional<QString> lastError = std::nullopt;
     };
     using A = qm::BulkEmailAction;
     using S = qm::BulkOperationStatus;
     const QList<Run> runs{{A::archive, S::inProgress, 3, 0, 4, {a}, 20},
                           {A::markRead, S::pending, 0, 0, 12, {b}, 300},
                           {A::spam, S::partiallyFailed, 9, 3, 0, {a, b}, 3 * 3600},
+                          {A::markRead, S::partiallyFailed, 64, 0, 64, {b}, 5 * 3600, u"Interrupted by app quit"_s},
                           {A::delete_, S::failed, 0, 5, 0, {b}, 26 * 3600},
                           {A::markUnread, S::completed, 40, 0, 0, {a}, 4 * 86400}};
     for (const Run& run : runs) {
@@ -639,6 +641,7 @@ void showHistory(qm::test::TestAppContext& rig)
         operation.accountIds = run.accounts;
         operation.createdDate = qm::test::TestAppContext::start.addSecs(-run.age);
         operation.lastUpdatedDate = operation.createdDate;
+        operation.lastError = run.lastError;
         rig.context().bulkOperationDatabaseService().saveOperation(operation);
     }
     state.selection()->setActiveTab(qm::AppTab::history);

@@ -31,8 +31,9 @@ struct BulkActionResult
     friend bool operator==(const BulkActionResult&, const BulkActionResult&) = default;
 };
 
-// Hears of each account's provider batches as soon as they are answered,
-// with the ids that took effect there, before the next account is started.
-using BulkAccountDone = std::function<void(const QStringList& succeeded)>;
+// Hears of each provider batch as soon as it is answered, with the account
+// it went to and the ids that took effect there, before the next batch goes
+// out.
+using BulkBatchDone = std::function<void(const QUuid& accountId, const QStringList& succeeded)>;
 
 } // namespace qm

@@ -54,11 +54,10 @@ QCoro::Task<std::optional<EmailAccount>> EmailFetchService::performBulkAction(Bu
 
 QCoro::Task<BulkActionResult> EmailFetchService::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                         QList<EmailAccount> accounts,
-                                                                        CancelToken cancel,
-                                                                        BulkAccountDone onAccountDone)
+                                                                        CancelToken cancel, BulkBatchDone onBatchDone)
 {
     return m_mailboxActions.performBulkActionBatch(action, std::move(emails), std::move(accounts), std::move(cancel),
-                                                   std::move(onAccountDone));
+                                                   std::move(onBatchDone));
 }
 
 QCoro::Task<EmailAccount> EmailFetchService::refreshAccessToken(EmailAccount account, bool detailedLogging)

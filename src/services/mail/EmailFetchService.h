@@ -218,7 +218,7 @@ public:
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                        QList<EmailAccount> accounts,
                                                                        CancelToken cancel = {},
-                                                                       BulkAccountDone onAccountDone = {});
+                                                                       BulkBatchDone onBatchDone = {});
     [[nodiscard]] const MailboxActions& mailboxActions() const { return m_mailboxActions; }
 
 private:

@@ -72,7 +72,7 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
 
 QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                      QList<EmailAccount> accounts, CancelToken cancel,
-                                                                     BulkAccountDone onAccountDone) const
+                                                                     BulkBatchDone onBatchDone) const
 {
     const Logger& log = AppLogger::email();
     BulkActionResult result;
@@ -122,15 +122,21 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.failedEmailIds.append(ids);
             continue;
         }
-        const BatchActionOutcome outcome = co_await performProviderBatch(action, ids, session, cancel);
+        BatchSucceeded onAccountBatch;
+        if (onBatchDone) {
+            onAccountBatch = [&onBatchDone, accountId](const QStringList& succeeded) {
+                onBatchDone(accountId, succeeded);
+            };
+        }
+        QCoro::Task<BatchActionOutcome> sending =
+            performProviderBatch(action, ids, session, cancel, std::move(onAccountBatch));
+        const BatchActionOutcome outcome = co_await std::move(sending);
         // Renewed before the batches or for one of them.
         account = session.account();
         if (session.isRenewed())
             result.refreshedAccounts.insert(account.id, account);
         result.successfulEmailIds.append(outcome.succeeded);
         result.failedEmailIds.append(outcome.failed);
-        if (onAccountDone && !outcome.succeeded.isEmpty())
-            onAccountDone(outcome.succeeded);
         networkLost = networkLost || outcome.isNetworkError;
         if (outcome.isAuthError && !result.authErrorAccount)
             result.authErrorAccount = account;
@@ -143,15 +149,17 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
 }
 
 QCoro::Task<BatchActionOutcome> MailboxActions::performProviderBatch(BulkEmailAction action, QStringList emailIds,
-                                                                     AccountSession session, CancelToken cancel) const
+                                                                     AccountSession session, CancelToken cancel,
+                                                                     BatchSucceeded onBatchDone) const
 {
     BatchActionOutcome outcome;
     if (session.account().provider == EmailProvider::office365)
-        outcome = co_await m_office365.performOffice365BulkActionBatch(action, emailIds, session, cancel);
+        outcome = co_await m_office365.performOffice365BulkActionBatch(action, emailIds, session, cancel,
+                                                                       std::move(onBatchDone));
     else if (action == BulkEmailAction::delete_)
-        outcome = co_await m_gmail.performGmailBatchTrash(emailIds, session, cancel);
+        outcome = co_await m_gmail.performGmailBatchTrash(emailIds, session, cancel, std::move(onBatchDone));
     else
-        outcome = co_await m_gmail.performGmailBatchModify(action, emailIds, session, cancel);
+        outcome = co_await m_gmail.performGmailBatchModify(action, emailIds, session, cancel, std::move(onBatchDone));
     co_return outcome;
 }
 

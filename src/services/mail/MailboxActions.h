@@ -65,13 +65,15 @@ public:
     // not yet attempted are among the failed ids, in the usual order; no
     // token is renewed after the cancel; `refreshedAccounts`,
     // `authErrorAccount` and `networkError` tell what happened before it.
-    // `onAccountDone` hears of each account's successes once its batches are
-    // answered, so that a caller can record them before the next account's
-    // requests, which a quit may cut off.
+    // `onBatchDone` hears of every provider batch's successes (and of every
+    // message's one by one where Gmail refused a batch) as soon as it is
+    // answered, so that a caller can record them and show them before the
+    // next request, which a quit may cut off and a retry may follow minutes
+    // later.
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                        QList<EmailAccount> accounts,
                                                                        CancelToken cancel = {},
-                                                                       BulkAccountDone onAccountDone = {}) const;
+                                                                       BulkBatchDone onBatchDone = {}) const;
 
     // The ids of each account's messages (by `providerAccountId`), in input
     // order: a batch sends ids alone, and a copy of every message would cost
@@ -83,8 +85,8 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performProviderBatch(BulkEmailAction action, QStringList emailIds,
-                                                                       AccountSession session,
-                                                                       CancelToken cancel) const;
+                                                                       AccountSession session, CancelToken cancel,
+                                                                       BatchSucceeded onBatchDone) const;
 
     AccessTokens& m_tokens;
     RateLimitRetry m_retry;

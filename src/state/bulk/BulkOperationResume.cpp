@@ -5,13 +5,11 @@
 #include "models/BulkOperation.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
-#include "state/bulk/BulkOperationBookkeeping.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/MailState.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <optional>
@@ -28,49 +26,19 @@ BulkOperationResume::BulkOperationResume(Services services, Parts parts)
 
 QCoro::Task<void> BulkOperationResume::resume(QUuid id)
 {
-    std::optional<BulkOperation> before;
+    std::optional<BulkOperation> stored;
     try {
-        before = m_services.records.fetchOperation(id);
+        stored = m_services.records.fetchOperation(id);
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Failed to read bulk operation before resuming: %1"_s, errorDescription(error));
     }
-    const QList<Email> sent = before ? messagesToSend(*before) : QList<Email>();
-    QCoro::Task<void> running = m_services.bulk.retryOperation(id);
+    // Each answered batch takes effect at once: the run may wait minutes
+    // before it gives up on a failure, or be cut off by a quit.
+    BulkBatchApplied onApplied;
+    if (stored)
+        onApplied = [this, action = stored->actionType](const QList<Email>& done) { apply(action, done); };
+    QCoro::Task<void> running = m_services.bulk.retryOperation(id, std::move(onApplied));
     co_await running;
-    if (!before)
-        co_return;
-    apply(before->actionType, completedSince(id, sent, before->completedEmailIds));
-}
-
-QList<Email> BulkOperationResume::messagesToSend(BulkOperation operation) const
-{
-    operation.pendingEmailIds.append(operation.failedEmailIds);
-    return BulkOperationBookkeeping::selectPending(operation, m_parts.mail.emails(), operation.accountIds).emails;
-}
-
-QList<Email> BulkOperationResume::completedSince(const QUuid& id, const QList<Email>& sent,
-                                                 const QStringList& completedBefore) const
-{
-    std::optional<BulkOperation> after;
-    try {
-        after = m_services.records.fetchOperation(id);
-    } catch (const std::exception& error) {
-        AppLogger::general().error(u"Failed to read resumed bulk operation: %1"_s, errorDescription(error));
-    }
-    if (!after)
-        return {};
-    QHash<QString, qsizetype> newlyCompleted = BulkOperationBookkeeping::occurrences(after->completedEmailIds);
-    for (const QString& earlier : completedBefore)
-        --newlyCompleted[earlier];
-    QList<Email> done;
-    for (const Email& email : sent) {
-        qsizetype& left = newlyCompleted[email.id];
-        if (left <= 0)
-            continue;
-        --left;
-        done.append(email);
-    }
-    return done;
 }
 
 void BulkOperationResume::apply(BulkEmailAction action, const QList<Email>& done)

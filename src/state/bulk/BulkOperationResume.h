@@ -20,11 +20,11 @@ class TaskState;
 
 // The user's resume of an interrupted bulk run, from the banner or the
 // history list: the run goes on through the bulk operation service, and the
-// loaded mail then follows what it did, as after a run started from the
-// email list. Messages that an archive, spam or delete took leave the list,
-// the caches and the store; an archived message's task keeps the message's
-// subject and sender, the others' tasks go. A mark read or unread changes
-// the loaded messages and the stored read state. Main thread.
+// loaded mail follows each of its answered batches, as during a run started
+// from the email list. Messages that an archive, spam or delete took leave
+// the list, the caches and the store; an archived message's task keeps the
+// message's subject and sender, the others' tasks go. A mark read or unread
+// changes the loaded messages and the stored read state. Main thread.
 class BulkOperationResume
 {
 public:
@@ -47,12 +47,6 @@ public:
     [[nodiscard]] QCoro::Task<void> resume(QUuid id);
 
 private:
-    // The loaded messages the run will send: its pending and failed ids, of
-    // its own accounts.
-    [[nodiscard]] QList<Email> messagesToSend(BulkOperation operation) const;
-    // Of `sent`, those the run has completed since it was `completedBefore`.
-    [[nodiscard]] QList<Email> completedSince(const QUuid& id, const QList<Email>& sent,
-                                              const QStringList& completedBefore) const;
     void apply(BulkEmailAction action, const QList<Email>& done);
     void removeFromMailbox(BulkEmailAction action, const QList<Email>& done);
     void changeReadState(bool isRead, const QList<Email>& done);

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/UuidText.h"
 #include "platform/CancellationError.h"
+#include "platform/PendingWork.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/sync/BackgroundSyncErrorHandler.h"
@@ -75,7 +76,8 @@ BulkOperationService::BulkOperationService(Parts parts, Services services)
 }
 
 QCoro::Task<BulkActionResult> BulkOperationService::startOperation(BulkEmailAction action, QList<Email> emails,
-                                                                   QList<EmailAccount> accounts, CancelToken cancel)
+                                                                   QList<EmailAccount> accounts, CancelToken cancel,
+                                                                   BulkBatchApplied onApplied)
 {
     const QDateTime now = m_services.clock.now();
     BulkOperation operation;
@@ -98,8 +100,12 @@ QCoro::Task<BulkActionResult> BulkOperationService::startOperation(BulkEmailActi
     AppLogger::general().info(u"Bulk operation started: %1 for %2 emails (id: %3)"_s, pub(actionText(action)),
                               emails.size(), pub(shortId(operation.id)));
 
-    QCoro::Task<Run> running =
-        executeBatch(Run{std::move(operation), std::move(emails), std::move(accounts), std::move(cancel), {}, {}});
+    Run started{.operation = std::move(operation),
+                .emails = std::move(emails),
+                .accounts = std::move(accounts),
+                .cancel = std::move(cancel),
+                .onApplied = std::move(onApplied)};
+    QCoro::Task<Run> running = executeBatch(std::move(started));
     const Run run = co_await std::move(running);
 
     m_parts.processing.setActiveBulkOperation(std::nullopt);
@@ -112,18 +118,27 @@ QCoro::Task<BulkActionResult> BulkOperationService::startOperation(BulkEmailActi
 
 QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run run)
 {
-    // A restore stops the run as a cancel does.
+    // The caller's cancel, a restore and the program's end each stop the
+    // run; only the first is the caller's to hear of.
+    CancelToken stopping;
+    const CancelToken::Registration byCaller = run.cancel.forwardTo(stopping);
     const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
-    const CancelToken::Registration onStopped = writing.token().forwardTo(run.cancel);
+    const CancelToken::Registration byRestore = writing.token().forwardTo(stopping);
+    const CancelToken programEnd = PendingWork::token();
+    const CancelToken::Registration byQuit = programEnd.forwardTo(stopping);
+    run.cancel = stopping;
+    const auto interruption = [&programEnd] {
+        return programEnd.isCancelled() ? BulkOperation::interruptedByQuitText.toString()
+                                        : BulkOperation::interruptedText.toString();
+    };
     for (;;) {
         const QList<Email> batch = BulkOperationBookkeeping::selectPending(run.operation, run.emails).emails;
-        // Each account's successes are stored as they come: a quit during a
-        // later account's requests must not offer them to be done again.
+        // Each batch's successes are stored and shown as they come: a quit
+        // during a later batch, or the wait before a retry, must neither
+        // offer them to be done again nor show them undone.
         Run* const running = &run;
-        BulkAccountDone booking = [this, running](const QStringList& succeeded) {
-            running->operation = BulkOperationBookkeeping::bookSucceeded(std::move(running->operation), succeeded,
-                                                                         m_services.clock.now());
-            storeProgress(running->operation);
+        BulkBatchDone booking = [this, running, &batch](const QUuid& accountId, const QStringList& succeeded) {
+            takeBatchSuccesses(*running, batch, accountId, succeeded);
         };
         QCoro::Task<BulkActionResult> sending = m_services.fetch.performBulkActionBatch(
             run.operation.actionType, batch, run.accounts, run.cancel, std::move(booking));
@@ -131,6 +146,14 @@ QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run ru
         takeBatchResult(run, result);
         if (run.operation.failedEmailIds.isEmpty()) {
             setStatus(run.operation, BulkOperationStatus::completed, std::nullopt);
+            co_return run;
+        }
+        if (run.lastBatch.authErrorAccount) {
+            stop(run, u"Authentication required"_s);
+            co_return run;
+        }
+        if (run.cancel.isCancelled()) {
+            interrupt(run.operation, interruption());
             co_return run;
         }
         if (stopAfterFailures(run))
@@ -148,11 +171,31 @@ QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run ru
             // caller and a later resume are concerned.
             run.operation.failedEmailIds = std::exchange(run.operation.pendingEmailIds, {});
             storeProgress(run.operation);
-            interrupt(run.operation);
+            interrupt(run.operation, interruption());
             co_return run;
         }
         setStatus(run.operation, BulkOperationStatus::inProgress, std::nullopt);
     }
+}
+
+void BulkOperationService::takeBatchSuccesses(Run& run, const QList<Email>& sent, const QUuid& accountId,
+                                              const QStringList& succeeded)
+{
+    run.operation =
+        BulkOperationBookkeeping::bookSucceeded(std::move(run.operation), succeeded, m_services.clock.now());
+    storeProgress(run.operation);
+    if (!run.onApplied)
+        return;
+    const QSet<QString> ids(succeeded.cbegin(), succeeded.cend());
+    QList<Email> done;
+    for (const Email& email : sent) {
+        if (email.providerAccountId != accountId || !ids.contains(email.id) || run.applied.contains(email.key()))
+            continue;
+        run.applied.insert(email.key());
+        done.append(email);
+    }
+    if (!done.isEmpty())
+        run.onApplied(done);
 }
 
 void BulkOperationService::takeBatchResult(Run& run, const BulkActionResult& result)
@@ -173,19 +216,10 @@ void BulkOperationService::takeBatchResult(Run& run, const BulkActionResult& res
 
 bool BulkOperationService::stopAfterFailures(Run& run)
 {
-    if (run.lastBatch.authErrorAccount) {
-        stop(run, u"Authentication required"_s);
-        return true;
-    }
-    if (run.operation.retryCount >= automaticRetries) {
-        stop(run, retriesUsedUpText());
-        return true;
-    }
-    if (run.cancel.isCancelled()) {
-        interrupt(run.operation);
-        return true;
-    }
-    return false;
+    if (run.operation.retryCount < automaticRetries)
+        return false;
+    stop(run, retriesUsedUpText());
+    return true;
 }
 
 int BulkOperationService::scheduleRetry(Run& run)
@@ -216,9 +250,9 @@ void BulkOperationService::stop(Run& run, const QString& reason)
         offerForResume(run.operation);
 }
 
-void BulkOperationService::interrupt(BulkOperation& operation)
+void BulkOperationService::interrupt(BulkOperation& operation, const QString& reason)
 {
-    setStatus(operation, BulkOperationStatus::partiallyFailed, u"Interrupted"_s);
+    setStatus(operation, BulkOperationStatus::partiallyFailed, reason);
     offerForResume(operation);
     AppLogger::general().info(u"Bulk operation marked interrupted (task cancelled): %1"_s, pub(shortId(operation.id)));
 }
@@ -249,8 +283,11 @@ void BulkOperationService::resumeIncompleteOperations()
     }
     AppLogger::general().info(u"Found %1 incomplete bulk operation(s) from previous session"_s, incomplete.size());
     for (BulkOperation& operation : incomplete) {
-        if (operation.status == BulkOperationStatus::inProgress) {
-            setStatus(operation, BulkOperationStatus::partiallyFailed, u"Interrupted by app quit"_s);
+        // A run stored waiting for its automatic retry was cut off as surely
+        // as one stored in progress: that retry will never come.
+        const bool waitingForRetry = operation.status == BulkOperationStatus::pending && operation.retryCount > 0;
+        if (operation.status == BulkOperationStatus::inProgress || waitingForRetry) {
+            setStatus(operation, BulkOperationStatus::partiallyFailed, BulkOperation::interruptedByQuitText.toString());
             AppLogger::general().info(u"Bulk operation marked interrupted by app quit: %1 %2 %3 remaining"_s,
                                       pub(shortId(operation.id)), pub(actionText(operation.actionType)),
                                       operation.failedEmailIds.size() + operation.pendingEmailIds.size());
@@ -259,7 +296,7 @@ void BulkOperationService::resumeIncompleteOperations()
     }
 }
 
-QCoro::Task<void> BulkOperationService::retryOperation(QUuid id)
+QCoro::Task<void> BulkOperationService::retryOperation(QUuid id, BulkBatchApplied onApplied)
 {
     // Offered or not, a run without a record can never be resumed.
     withdrawOffer(id);
@@ -297,8 +334,11 @@ QCoro::Task<void> BulkOperationService::retryOperation(QUuid id)
         m_parts.processing.setActiveBulkOperation(std::nullopt);
         co_return;
     }
-    QCoro::Task<Run> running = executeBatch(
-        Run{std::move(operation), std::move(selection.emails), m_parts.accounts.accounts(), CancelToken(), {}, {}});
+    Run resumed{.operation = std::move(operation),
+                .emails = std::move(selection.emails),
+                .accounts = m_parts.accounts.accounts(),
+                .onApplied = std::move(onApplied)};
+    QCoro::Task<Run> running = executeBatch(std::move(resumed));
     const Run run = co_await std::move(running);
     m_parts.processing.setActiveBulkOperation(std::nullopt);
     applyResult(resultOf(run));
@@ -315,7 +355,7 @@ void BulkOperationService::markOperationInterrupted(const QUuid& id)
     if (!found || found->status != BulkOperationStatus::inProgress)
         return;
     m_parts.processing.setActiveBulkOperation(std::nullopt);
-    interrupt(*found);
+    interrupt(*found, BulkOperation::interruptedText.toString());
 }
 
 void BulkOperationService::dismissOperation(const QUuid& id)

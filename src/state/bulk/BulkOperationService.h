@@ -11,7 +11,10 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QUuid>
+
+#include <functional>
 
 namespace qm {
 
@@ -23,12 +26,19 @@ class MailState;
 class ProcessingState;
 class RefreshTokenPersistence;
 
+// Hears of the messages that took a run's action as soon as the provider
+// batch that carried them is answered (their successes are already in the
+// record), for them to take their new state in the store and on screen while
+// the run goes on. Each message is told of once.
+using BulkBatchApplied = std::function<void(const QList<Email>& succeeded)>;
+
 // Runs one mailbox action over many messages as a recorded, resumable
 // operation: the record is stored before the first provider call, each batch
-// is booked into it, failures are retried automatically three times after
-// waits of 60, 120 and 240 seconds, and a run that needs a new sign-in or has
-// used its retries stops, offered for resume in the processing state's
-// `pendingBulkOperations`. Runs cut off by quitting are listed again at the
+// is booked into it as soon as it is answered, failures are retried
+// automatically three times after waits of 60, 120 and 240 seconds, and a
+// run that needs a new sign-in or has used its retries stops, offered for
+// resume in the processing state's `pendingBulkOperations`. The program's end stops a run as a cancel does,
+// "Interrupted by app quit"; runs cut off by quitting are listed again at the
 // next launch; nothing resumes by itself.
 //
 // Store failures never stop a run: a failed first save is logged, later ones
@@ -71,21 +81,23 @@ public:
     // accounts and raises the sign-in prompt (`applyResult`).
     // A cancel stops the batch under way (its unsent messages fail) and any
     // wait; the run then stops `partiallyFailed` "Interrupted" and is
-    // offered for resume.
+    // offered for resume. `onApplied` hears of each batch's successes.
     [[nodiscard]] QCoro::Task<BulkActionResult> startOperation(BulkEmailAction action, QList<Email> emails,
-                                                               QList<EmailAccount> accounts, CancelToken cancel = {});
+                                                               QList<EmailAccount> accounts, CancelToken cancel = {},
+                                                               BulkBatchApplied onApplied = {});
 
-    // At launch: stored runs still in progress were cut off by quitting and
-    // become `partiallyFailed` "Interrupted by app quit"; every incomplete run
-    // is offered for resume. Restarts nothing.
+    // At launch: stored runs still in progress, or waiting for an automatic
+    // retry that will now never come, were cut off by quitting and become
+    // `partiallyFailed` "Interrupted by app quit"; every incomplete run is
+    // offered for resume. Restarts nothing.
     void resumeIncompleteOperations();
 
     // The user's resume, whatever the status: the failed ids go back to
     // pending and the run goes on over the loaded messages of its accounts,
     // then its result is applied. A run whose pending messages are not all
     // loaded is put off, `pending` and offered again. Completes when the run
-    // has ended or been put off.
-    [[nodiscard]] QCoro::Task<void> retryOperation(QUuid id);
+    // has ended or been put off. `onApplied` hears of each batch's successes.
+    [[nodiscard]] QCoro::Task<void> retryOperation(QUuid id, BulkBatchApplied onApplied = {});
 
     // A run the caller gave up on while it was in progress becomes
     // `partiallyFailed` "Interrupted" and is offered for resume; any other
@@ -109,19 +121,26 @@ private:
         QList<Email> emails;
         QList<EmailAccount> accounts;
         CancelToken cancel;
+        BulkBatchApplied onApplied;
         QHash<QUuid, EmailAccount> refreshedAccounts;
         BulkActionResult lastBatch;
+        // The messages `onApplied` has been told of.
+        QSet<EmailKey> applied;
     };
 
     // Batches, with the automatic retries, until the run stops.
     [[nodiscard]] QCoro::Task<Run> executeBatch(Run run);
+    // Books one provider batch's successes and tells `onApplied` of their
+    // messages among `sent`.
+    void takeBatchSuccesses(Run& run, const QList<Email>& sent, const QUuid& accountId, const QStringList& succeeded);
     void takeBatchResult(Run& run, const BulkActionResult& result);
-    // Books a failed batch's ending: false when the run goes on after a wait.
+    // Stops a run whose failed batch used its last retry: false when it goes
+    // on after a wait.
     [[nodiscard]] bool stopAfterFailures(Run& run);
     // Puts the failed ids back and stores the run as waiting; the wait in seconds.
     [[nodiscard]] int scheduleRetry(Run& run);
     void stop(Run& run, const QString& reason);
-    void interrupt(BulkOperation& operation);
+    void interrupt(BulkOperation& operation, const QString& reason);
     [[nodiscard]] static BulkActionResult resultOf(const Run& run);
 
     void setStatus(BulkOperation& operation, BulkOperationStatus status, const std::optional<QString>& lastError);

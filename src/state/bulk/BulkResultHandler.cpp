@@ -6,10 +6,10 @@
 #include "models/EmailKey.h"
 #include "services/mail/BulkActionResult.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
-#include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/accounts/RefreshTokenPersistence.h"
+#include "state/mail/MailState.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 
@@ -38,30 +38,49 @@ void BulkResultHandler::hideForRun(BulkEmailAction action, const QList<Email>& e
     m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
 }
 
+void BulkResultHandler::applyBatch(BulkEmailAction action, bool keepTasks, const QList<Email>& done, Outcome& outcome)
+{
+    if (done.isEmpty())
+        return;
+    if (removesFromInbox(action))
+        removeFromMailbox(action, keepTasks, done, outcome);
+    else
+        changeReadState(action == BulkEmailAction::markRead, done, outcome);
+    outcome.succeeded.append(done);
+}
+
 BulkResultHandler::Outcome BulkResultHandler::handle(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
                                                      const BulkActionResult& result)
+{
+    return handle(action, emails, keepTasks, result, Outcome());
+}
+
+BulkResultHandler::Outcome BulkResultHandler::handle(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
+                                                     const BulkActionResult& result, Outcome applied)
 {
     takeRenewedAccounts(result);
     const QSet<QString> succeeded(result.successfulEmailIds.cbegin(), result.successfulEmailIds.cend());
     const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
-    Outcome outcome;
+    QSet<EmailKey> done;
+    for (const Email& email : std::as_const(applied.succeeded))
+        done.insert(email.key());
+    Outcome outcome = std::move(applied);
     // Every message that did not succeed is still in the mailbox, also those
     // the run never reached.
+    QList<Email> late;
     QSet<EmailKey> excluded = m_parts.mail.temporarilyExcludedEmailIds();
     for (const Email& email : emails) {
-        if (succeeded.contains(email.id) && !failed.contains(email.id))
-            outcome.succeeded.append(email);
-        else
+        if (done.contains(email.key()))
+            continue;
+        if (succeeded.contains(email.id) && !failed.contains(email.id)) {
+            done.insert(email.key());
+            late.append(email);
+        } else {
             excluded.remove(email.key());
+        }
     }
     m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
-
-    if (!outcome.succeeded.isEmpty()) {
-        if (removesFromInbox(action))
-            removeFromMailbox(action, keepTasks, outcome);
-        else
-            changeReadState(action == BulkEmailAction::markRead, outcome);
-    }
+    applyBatch(action, keepTasks, late, outcome);
     if (!result.failedEmailIds.isEmpty()) {
         outcome.heldForResume = heldForResume(action, result.failedEmailIds);
         if (result.authErrorAccount) {
@@ -99,10 +118,11 @@ void BulkResultHandler::takeRenewedAccounts(const BulkActionResult& result)
     }
 }
 
-void BulkResultHandler::removeFromMailbox(BulkEmailAction action, bool keepTasks, Outcome& outcome)
+void BulkResultHandler::removeFromMailbox(BulkEmailAction action, bool keepTasks, const QList<Email>& done,
+                                          Outcome& outcome)
 {
     QSet<EmailKey> keys;
-    for (const Email& email : std::as_const(outcome.succeeded)) {
+    for (const Email& email : done) {
         keys.insert(email.key());
         if (action == BulkEmailAction::archive && keepTasks) {
             // An archived message still exists at the provider: its task
@@ -117,7 +137,7 @@ void BulkResultHandler::removeFromMailbox(BulkEmailAction action, bool keepTasks
             outcome.taskCleanupFailures.append(errorDescription(error));
         }
     }
-    for (const Email& email : std::as_const(outcome.succeeded)) {
+    for (const Email& email : done) {
         try {
             m_services.database.deleteEmail(email.id, email.providerAccountId);
         } catch (const std::exception& error) {
@@ -128,10 +148,10 @@ void BulkResultHandler::removeFromMailbox(BulkEmailAction action, bool keepTasks
     m_parts.mail.removeEmailsFromCaches(keys);
 }
 
-void BulkResultHandler::changeReadState(bool isRead, Outcome& outcome)
+void BulkResultHandler::changeReadState(bool isRead, const QList<Email>& done, Outcome& outcome)
 {
     QList<EmailKey> changed;
-    for (const Email& email : std::as_const(outcome.succeeded)) {
+    for (const Email& email : done) {
         const qsizetype index = m_parts.mail.indexOf(email.id, email.providerAccountId);
         if (index < 0)
             continue;

@@ -245,12 +245,18 @@ void MessageActions::updateLabels(const EmailKey& key, const QList<SecondaryLabe
 QCoro::Task<MessageActions::Run> MessageActions::runBulk(BulkEmailAction action, QList<Email> emails, bool keepTasks,
                                                          CancelToken cancel)
 {
-    m_services.bulkResults.hideForRun(action, emails);
-    QCoro::Task<BulkActionResult> running =
-        m_services.bulk.startOperation(action, emails, m_parts.accounts.accounts(), cancel);
+    BulkResultHandler& results = m_services.bulkResults;
+    results.hideForRun(action, emails);
     Run run;
+    // Each answered batch takes effect at once, not once the run has given
+    // up on its last failure minutes later.
+    BulkBatchApplied onApplied = [&results, applied = &run.outcome, action, keepTasks](const QList<Email>& done) {
+        results.applyBatch(action, keepTasks, done, *applied);
+    };
+    QCoro::Task<BulkActionResult> running =
+        m_services.bulk.startOperation(action, emails, m_parts.accounts.accounts(), cancel, std::move(onApplied));
     run.result = co_await running;
-    run.outcome = m_services.bulkResults.handle(action, emails, keepTasks, run.result);
+    run.outcome = results.handle(action, emails, keepTasks, run.result, std::move(run.outcome));
     co_return run;
 }
 

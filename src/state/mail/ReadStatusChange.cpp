@@ -9,13 +9,14 @@
 #include "services/mail/BulkActionResult.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/MailState.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <exception>
 #include <optional>
@@ -93,23 +94,39 @@ QCoro::Task<int> ReadStatusChange::bulkMarkAsRead(QList<Email> emails)
         keys.append(email.key());
     m_mail.setReadState(keys, true);
 
+    // Each answered batch is stored at once: the provider has it, and the
+    // run may wait minutes before it gives up on a failure.
+    QSet<EmailKey> stored;
+    BulkBatchApplied onApplied = [this, &stored](const QList<Email>& done) {
+        QList<EmailKey> doneKeys;
+        doneKeys.reserve(done.size());
+        for (const Email& email : done) {
+            doneKeys.append(email.key());
+            stored.insert(email.key());
+        }
+        m_mail.setReadState(doneKeys, true);
+        storeRead(doneKeys);
+    };
     QCoro::Task<BulkActionResult> running =
-        m_bulk.startOperation(BulkEmailAction::markRead, emails, m_accounts.accounts());
+        m_bulk.startOperation(BulkEmailAction::markRead, emails, m_accounts.accounts(), {}, std::move(onApplied));
     const BulkActionResult result = co_await std::move(running);
 
     m_bulk.applyResult(result);
     QList<bool> matched(emails.size(), false);
-    const QList<EmailKey> succeeded = keysOf(emails, result.successfulEmailIds, matched);
-    if (!succeeded.isEmpty()) {
-        try {
-            m_database.updateReadState(succeeded, true);
-        } catch (const std::exception& error) {
-            // The provider has the change; the rows catch up at the next sync.
-            AppLogger::email().error(u"Failed to store read status: %1"_s, errorDescription(error));
-        }
-    }
+    for (qsizetype i = 0; i < emails.size(); ++i)
+        matched[i] = stored.contains(emails.at(i).key());
     m_mail.setReadState(keysOf(emails, result.failedEmailIds, matched), false);
     co_return int(result.failedEmailIds.size());
+}
+
+void ReadStatusChange::storeRead(const QList<EmailKey>& keys)
+{
+    try {
+        m_database.updateReadState(keys, true);
+    } catch (const std::exception& error) {
+        // The provider has the change; the rows catch up at the next sync.
+        AppLogger::email().error(u"Failed to store read status: %1"_s, errorDescription(error));
+    }
 }
 
 // The run reports provider ids only: each reported occurrence takes the next

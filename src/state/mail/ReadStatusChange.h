@@ -37,17 +37,18 @@ public:
     // it is not loaded).
     [[nodiscard]] QCoro::Task<void> toggleReadStatus(Email email);
     // Marks the unread ones of `emails` read: at once in the loaded mail,
-    // then through one bulk run with its automatic retries. The successes
-    // are stored together, the final failures turn unread again, and the
-    // run's renewed accounts and sign-in prompt are taken over. Returns how
-    // many failed; 0, with no run recorded, when none was unread. Never
-    // throws.
+    // then through one bulk run with its automatic retries. Each batch's
+    // successes are stored as soon as it is answered, the final failures
+    // turn unread again, and the run's renewed accounts and sign-in prompt
+    // are taken over. Returns how many failed; 0, with no run recorded, when
+    // none was unread. Never throws.
     [[nodiscard]] QCoro::Task<int> bulkMarkAsRead(QList<Email> emails);
 
 private:
     [[nodiscard]] static QList<EmailKey> keysOf(const QList<Email>& emails, const QStringList& ids,
                                                 QList<bool>& matched);
     [[nodiscard]] bool currentReadState(const Email& email) const;
+    void storeRead(const QList<EmailKey>& keys);
     void showReadState(const Email& email, bool isRead);
 
     MailState& m_mail;

@@ -103,6 +103,9 @@ QString HistoryListModel::failedText(const BulkOperation& operation)
 {
     if (operation.status != BulkOperationStatus::partiallyFailed && operation.status != BulkOperationStatus::failed)
         return {};
+    // Cut off by a quit or a cancel: what is left was never refused.
+    if (operation.wasInterrupted())
+        return u"Interrupted"_s;
     const qsizetype failed = operation.failedEmailIds.size();
     return failed > 0 ? u"%1 failed"_s.arg(failed) : u"Failed"_s;
 }

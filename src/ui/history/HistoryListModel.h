@@ -49,7 +49,8 @@ public:
     [[nodiscard]] static int percentDone(const BulkOperation& operation);
     // What a run that failed in part or whole says beside its mark: how
     // many of its messages failed ("3 failed"), or "Failed" when it failed
-    // before any; nothing for a run that did not fail.
+    // before any; "Interrupted" for a run a quit or a cancel cut off;
+    // nothing for a run that did not fail.
     [[nodiscard]] static QString failedText(const BulkOperation& operation);
     [[nodiscard]] static QStringList resolveAccountNames(const QStringList& accountIds,
                                                          const QList<EmailAccount>& accounts);

@@ -200,9 +200,12 @@ QString MainWindowModel::bannerRetryText() const
     const QList<BulkOperation>& operations = m_state->processing()->pendingBulkOperations();
     if (operations.isEmpty())
         return {};
-    const std::optional<QString> status =
-        operations.at(shownPosition(m_pendingOperationIndex, pendingCount())).retryStatusDescription();
-    return status ? u"Failed on "_s + *status : QString();
+    const BulkOperation& shown = operations.at(shownPosition(m_pendingOperationIndex, pendingCount()));
+    const std::optional<QString> status = shown.retryStatusDescription();
+    if (!status)
+        return {};
+    // A quit or a cancel cut the attempt short; nothing refused it.
+    return (shown.wasInterrupted() ? u"Interrupted on "_s : u"Failed on "_s) + *status;
 }
 
 void MainWindowModel::requestSearch()

@@ -95,7 +95,8 @@ public:
     // "(2 of 3)"; empty with fewer than two operations.
     [[nodiscard]] QString bannerPositionText() const;
     [[nodiscard]] QString bannerDescription() const;
-    // "Failed on attempt 2 of 4"; empty before any retry.
+    // "Failed on attempt 2 of 4" ("Interrupted on …" for a run a quit or a
+    // cancel cut off); empty before any retry.
     [[nodiscard]] QString bannerRetryText() const;
     [[nodiscard]] bool canResume() const { return static_cast<bool>(m_resume); }
     [[nodiscard]] EmailsContent emailsContent() const;

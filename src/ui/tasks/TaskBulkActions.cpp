@@ -308,14 +308,36 @@ QCoro::Task<void> TaskBulkActions::runBulkSpam(SpamBatch batch)
 {
     const QPointer<TaskBulkActions> self(this);
     const Dependencies deps = m_deps;
+    // Each answered batch's messages leave the board, the store and the mail
+    // while the run goes on, one batch after another: the run may wait
+    // minutes before it gives up on a failure.
+    QCoro::Task<void> dropping = nothingToDrop();
+    QSet<EmailKey> moved;
+    BulkBatchApplied onApplied = [&dropping, &moved, &deps, &batch](const QList<Email>& done) {
+        QList<EmailKey> keys;
+        for (const Email& email : done) {
+            if (!moved.contains(email.key())) {
+                moved.insert(email.key());
+                keys.append(email.key());
+            }
+        }
+        dropping = dropMovedMessages(std::move(dropping), deps, batch.taskIdsByKey, std::move(keys));
+    };
     QCoro::Task<BulkActionResult> running =
-        deps.bulk.startOperation(BulkEmailAction::spam, batch.emails, batch.accounts);
+        deps.bulk.startOperation(BulkEmailAction::spam, batch.emails, batch.accounts, {}, std::move(onApplied));
     const BulkActionResult result = co_await running;
     // Renewed accounts are kept, and an account that must sign in again is
     // prompted for.
     deps.bulk.applyResult(result);
-    QCoro::Task<void> dropping = dropMovedMessages(deps, batch, result);
-    co_await dropping;
+    QCoro::Task<void> lastDrop = std::move(dropping);
+    co_await lastDrop;
+    // Every message not moved is still in its mailbox.
+    QSet<EmailKey> excluded = deps.mail.temporarilyExcludedEmailIds();
+    for (const Email& email : std::as_const(batch.emails)) {
+        if (!moved.contains(email.key()))
+            excluded.remove(email.key());
+    }
+    deps.mail.setTemporarilyExcludedEmailIds(excluded);
     if (!self)
         co_return;
     const int successes = int(result.successfulEmailIds.size());
@@ -325,31 +347,21 @@ QCoro::Task<void> TaskBulkActions::runBulkSpam(SpamBatch batch)
     Q_EMIT runFinished();
 }
 
-QCoro::Task<void> TaskBulkActions::dropMovedMessages(Dependencies deps, SpamBatch batch, BulkActionResult result)
+QCoro::Task<void> TaskBulkActions::nothingToDrop()
 {
-    // The provider answers by id alone: a copy counts as moved only when no
-    // copy of its id failed, so a message still in a mailbox never vanishes.
-    const QSet<QString> succeeded(result.successfulEmailIds.cbegin(), result.successfulEmailIds.cend());
-    const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
-    QList<EmailKey> moved;
-    QSet<EmailKey> movedKeys;
-    QSet<EmailKey> excluded = deps.mail.temporarilyExcludedEmailIds();
-    for (const Email& email : std::as_const(batch.emails)) {
-        const EmailKey key = email.key();
-        if (!succeeded.contains(email.id) || failed.contains(email.id))
-            excluded.remove(key);
-        else if (!movedKeys.contains(key)) {
-            moved.append(key);
-            movedKeys.insert(key);
-        }
-    }
-    deps.mail.setTemporarilyExcludedEmailIds(excluded);
+    co_return;
+}
+
+QCoro::Task<void> TaskBulkActions::dropMovedMessages(QCoro::Task<void> before, Dependencies deps,
+                                                     QHash<EmailKey, QUuid> taskIdsByKey, QList<EmailKey> moved)
+{
+    co_await before;
     if (moved.isEmpty())
         co_return;
     const QPointer<MailState> mail(&deps.mail);
     QList<QUuid> taskIds;
     for (const EmailKey& key : std::as_const(moved))
-        taskIds.append(batch.taskIdsByKey.value(key));
+        taskIds.append(taskIdsByKey.value(key));
     // The message is in spam either way; a task the store kept stays until
     // deleted by hand.
     QCoro::Task<QHash<QUuid, QString>> deletingTasks = deleteTasks(deps, withoutRepeats(std::move(taskIds)), false);
@@ -362,6 +374,7 @@ QCoro::Task<void> TaskBulkActions::dropMovedMessages(Dependencies deps, SpamBatc
     }
     if (!mail)
         co_return;
+    const QSet<EmailKey> movedKeys(moved.cbegin(), moved.cend());
     mail->removeEmails(movedKeys);
     mail->removeEmailsFromCaches(movedKeys);
 }

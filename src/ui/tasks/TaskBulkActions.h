@@ -133,11 +133,13 @@ private:
     [[nodiscard]] static QCoro::Task<QHash<QUuid, QString>> deleteTasks(Dependencies deps, QList<QUuid> ids,
                                                                         bool learn);
     [[nodiscard]] QCoro::Task<void> runBulkSpam(SpamBatch batch);
-    // Deletes the moved messages' tasks and rows on a worker connection of
-    // the store; their tasks leave the board in one change, the messages the
-    // mail in another.
-    [[nodiscard]] static QCoro::Task<void> dropMovedMessages(Dependencies deps, SpamBatch batch,
-                                                             BulkActionResult result);
+    // Once `before` has ended, deletes the moved messages' tasks and rows on
+    // a worker connection of the store; their tasks leave the board in one
+    // change, the messages the mail in another.
+    [[nodiscard]] static QCoro::Task<void> dropMovedMessages(QCoro::Task<void> before, Dependencies deps,
+                                                             QHash<EmailKey, QUuid> taskIdsByKey,
+                                                             QList<EmailKey> moved);
+    [[nodiscard]] static QCoro::Task<void> nothingToDrop();
     void reportSpam(int successes, int failures, const BulkActionResult& result);
     [[nodiscard]] bool pendingSpamOperationCovers(const QStringList& failedIds) const;
     // Clears the selected ids and the last choice, and with `anchor` the range anchor.

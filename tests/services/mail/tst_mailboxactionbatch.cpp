@@ -108,6 +108,8 @@ private Q_SLOTS:
     void cancelledRunSendsNothing();
     void cancelDuringARateLimitWaitStopsTheRun_data();
     void cancelDuringARateLimitWaitStopsTheRun();
+    void eachRequestsSuccessesAreToldBeforeTheNextGoesOut_data();
+    void eachRequestsSuccessesAreToldBeforeTheNextGoesOut();
 };
 
 void TestMailboxActionBatch::gmailBatchModifyCarriesTheActionsLabels_data()
@@ -628,6 +630,71 @@ void TestMailboxActionBatch::cancelDuringARateLimitWaitStopsTheRun()
     QCOMPARE(server.requests().size(), 1);
     if (!gmail)
         QVERIFY(rig.gmail.http().requests().isEmpty());
+}
+
+void TestMailboxActionBatch::eachRequestsSuccessesAreToldBeforeTheNextGoesOut_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<BulkEmailAction>("action");
+    QTest::addColumn<int>("count");
+    // The message whose own request is refused every time.
+    QTest::addColumn<QString>("refused");
+    // Gmail refuses the batchModify, which then goes one message at a time.
+    QTest::addColumn<bool>("batchRefused");
+    QTest::addColumn<QList<int>>("toldSizes");
+    // How many requests the provider had received at each telling.
+    QTest::addColumn<QList<int>>("sentAtTelling");
+
+    using A = BulkEmailAction;
+    QTest::addRow("Graph batches of 20") << EmailProvider::office365 << A::markRead << 45 << u"m3"_s << false
+                                         << QList{19, 20, 5} << QList{1, 2, 3};
+    QTest::addRow("Gmail batchModify of 1000")
+        << EmailProvider::gmail << A::markUnread << 1500 << QString() << false << QList{1000, 500} << QList{1, 2};
+    QTest::addRow("Gmail trash batches of 100")
+        << EmailProvider::gmail << A::delete_ << 250 << u"m3"_s << false << QList{99, 100, 50} << QList{1, 2, 3};
+    QTest::addRow("Gmail one by one") << EmailProvider::gmail << A::archive << 4 << u"m2"_s << true << QList{1, 1, 1}
+                                      << QList{2, 3, 5};
+}
+
+// A bulk run tells its caller of every request's successes as soon as the
+// request is answered, so that they take effect while the run goes on.
+void TestMailboxActionBatch::eachRequestsSuccessesAreToldBeforeTheNextGoesOut()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(BulkEmailAction, action);
+    QFETCH(int, count);
+    QFETCH(QString, refused);
+    QFETCH(bool, batchRefused);
+    QFETCH(QList<int>, toldSizes);
+    QFETCH(QList<int>, sentAtTelling);
+    MailServiceRig rig;
+    const bool gmail = provider == EmailProvider::gmail;
+    const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
+    const FakeResponse refusal = FakeResponse::json(R"({"error":{"code":500}})", 500);
+    if (batchRefused)
+        rig.gmail.failRequest(batchModifyPattern, 1, refusal, "POST");
+    if (!refused.isEmpty() && gmail)
+        rig.gmail.failRequest(u"/gmail/v1/users/me/messages/%1/(trash|modify)"_s.arg(refused), 1, refusal, "POST");
+    if (!refused.isEmpty() && !gmail)
+        rig.graph.failRequest(u"/v1\\.0/me/messages/%1"_s.arg(refused), 1, refusal, "PATCH");
+    const FakeHttpServer& server = gmail ? rig.gmail.http() : rig.graph.http();
+    QList<int> sizes;
+    QList<int> sent;
+    QStringList told;
+    const BulkBatchDone onBatchDone = [&](const QUuid& accountId, const QStringList& succeeded) {
+        QCOMPARE(accountId, account.id);
+        sizes.append(int(succeeded.size()));
+        sent.append(int(server.requests().size()));
+        told.append(succeeded);
+    };
+
+    const BulkActionResult result = waitForTask(
+        rig.service.performBulkActionBatch(action, mails(idRange(u"m"_s, count), account), {account}, {}, onBatchDone));
+
+    QCOMPARE(sizes, toldSizes);
+    QCOMPARE(sent, sentAtTelling);
+    QCOMPARE(told, result.successfulEmailIds);
+    QCOMPARE(result.failedEmailIds, refused.isEmpty() ? QStringList() : QStringList{refused});
 }
 
 QM_TEST_MAIN(TestMailboxActionBatch)

@@ -1,11 +1,13 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "state/BulkOperationRig.h"
 
 #include "core/UuidText.h"
+#include "platform/PendingWork.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
-#include "state/ProcessingState.h"
 
 namespace tst_bulkoperationservice {
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void signInFailureStopsAtOnce_data();
     void signInFailureStopsAtOnce();
     void cancelDuringAWaitStopsTheRun();
+    void quitDuringTheLastAttemptLeavesTheRunToResume();
     void oneRenewalServesEveryAttemptAndIsKeptAfterAResume();
     void resumeAttemptsPendingThenFailedOfTheRunsAccounts();
     void resumeIsPutOffWhileAMessageIsNotLoaded_data();
@@ -232,6 +235,34 @@ void TestBulkOperationService::cancelDuringAWaitStopsTheRun()
     QCOMPARE(stored.failedEmailIds, idsOf(emails));
     QCOMPARE(rig.offeredIds(), QList{stored.id});
     QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+// The program ends while the last automatic attempt waits for its answer:
+// the run was cut off, not refused a fourth time.
+void TestBulkOperationService::quitDuringTheLastAttemptLeavesTheRunToResume()
+{
+    BulkOperationRig rig;
+    const EmailAccount account = rig.provider.office365Account();
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 1, account);
+    failBatches(rig.provider.graph, BulkOperationService::automaticRetries);
+    int waits = 0;
+    rig.beforeWait = [&](CancelToken) {
+        if (++waits == BulkOperationService::automaticRetries)
+            rig.provider.graph.http().hold("POST", FakeGraphServer::batchPath.toString());
+    };
+
+    QCoro::Task<BulkActionResult> running = rig.bulk.startOperation(BulkEmailAction::archive, emails, {account});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).size(),
+                              BulkOperationService::attempts, stateWait);
+    PendingWork::finishAll();
+    const BulkActionResult result = waitForTask(std::move(running));
+    rig.provider.graph.http().release("POST", FakeGraphServer::batchPath.toString());
+
+    QCOMPARE(result.failedEmailIds, idsOf(emails));
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.status, BulkOperationStatus::partiallyFailed);
+    QCOMPARE(stored.lastError, u"Interrupted by app quit"_s);
+    QCOMPARE(rig.offeredIds(), QList{stored.id});
 }
 
 void TestBulkOperationService::oneRenewalServesEveryAttemptAndIsKeptAfterAResume()

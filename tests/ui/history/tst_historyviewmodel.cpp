@@ -1,3 +1,4 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
@@ -6,6 +7,7 @@
 
 #include "core/UuidText.h"
 #include "platform/CancelToken.h"
+#include "platform/PendingWork.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "state/AppState.h"
@@ -122,6 +124,8 @@ private Q_SLOTS:
     void reloadsOncePerChangeOfFilterOrActiveRun();
     void resumeRunsTheOperationAgainAndReloads();
     void resumedRunShowsWhatTheWholeRunDid();
+    void runCutOffByAQuitIsShownInterruptedAndOffered_data();
+    void runCutOffByAQuitIsShownInterruptedAndOffered();
 };
 
 void TestHistoryViewModel::relativeTimes_data()
@@ -353,6 +357,111 @@ void TestHistoryViewModel::resumedRunShowsWhatTheWholeRunDid()
     QCOMPARE(stored->totalCount, 2);
     QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), u"2 of 2 emails archived"_s);
     QCOMPARE(history.role(0, HistoryListModel::PercentTextRole).toString(), u"100%"_s);
+}
+
+// How a run of 45 messages in batches of 20 ended its last session.
+enum class Cut {
+    // The process was killed: the record stayed as it was stored.
+    killedDuringABatch,
+    killedDuringTheWaitBeforeARetry,
+    // The program ended, ending what it was waiting for.
+    quitDuringABatch,
+    quitDuringTheWaitBeforeARetry,
+    // Not cut off: a resume put off until its messages are loaded.
+    resumePutOff,
+};
+
+void TestHistoryViewModel::runCutOffByAQuitIsShownInterruptedAndOffered_data()
+{
+    QTest::addColumn<Cut>("cut");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("badgeText");
+    QTest::addColumn<QString>("description");
+
+    const QString interrupted = u"partiallyFailed"_s;
+    QTest::addRow("killed during a batch")
+        << Cut::killedDuringABatch << interrupted << u"Interrupted"_s << u"20 of 45 emails marked read"_s;
+    QTest::addRow("killed waiting to retry")
+        << Cut::killedDuringTheWaitBeforeARetry << interrupted << u"Interrupted"_s << u"44 of 45 emails marked read"_s;
+    QTest::addRow("quit during a batch") << Cut::quitDuringABatch << interrupted << u"Interrupted"_s
+                                         << u"20 of 45 emails marked read"_s;
+    QTest::addRow("quit waiting to retry")
+        << Cut::quitDuringTheWaitBeforeARetry << interrupted << u"Interrupted"_s << u"44 of 45 emails marked read"_s;
+    QTest::addRow("resume put off") << Cut::resumePutOff << u"pending"_s << QString()
+                                    << u"0 of 45 emails marked read"_s;
+}
+
+// A run cut off by the program's end, however it ended, is listed at the next
+// launch as interrupted, never as failed, and offered for resume.
+void TestHistoryViewModel::runCutOffByAQuitIsShownInterruptedAndOffered()
+{
+    QFETCH(Cut, cut);
+    QFETCH(QString, status);
+    QFETCH(QString, badgeText);
+    QFETCH(QString, description);
+    History history;
+    const EmailAccount office = history.signedInOffice365Account();
+    QList<Email> messages;
+    for (const QString& id : ids(u"m"_s, 45))
+        messages.append(test::StoreFixture::email(id, office.id));
+    history.loadMail(messages);
+    BulkOperationDatabaseService& records = history.context().bulkOperationDatabaseService();
+    const auto storedStatus = [&records] {
+        const QList<BulkOperation> all = records.fetchAllOperations();
+        return all.isEmpty() ? QString() : enumToString(all.constFirst().status);
+    };
+    const bool quits = cut == Cut::quitDuringABatch || cut == Cut::quitDuringTheWaitBeforeARetry;
+    if (quits) {
+        test::FakeHttpServer& graph = history.rig.graph.http();
+        if (cut == Cut::quitDuringABatch) {
+            graph.hold("POST", test::FakeGraphServer::batchPath.toString());
+            graph.releaseOne("POST", test::FakeGraphServer::batchPath.toString());
+        } else {
+            history.rig.graph.failRequest(u"/v1\\.0/me/messages/m44"_s, 1,
+                                          test::FakeGraphServer::error(500, u"Down"_s, u"Down."_s), "PATCH");
+        }
+        QCoro::Task<BulkActionResult> running =
+            history.context().bulkOperationService().startOperation(BulkEmailAction::markRead, messages, {office});
+        if (cut == Cut::quitDuringABatch)
+            QTRY_COMPARE_WITH_TIMEOUT(graph.requests("POST", test::FakeGraphServer::batchPath.toString()).size(), 2,
+                                      test::stateWait);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), u"pending"_s, test::stateWait);
+        PendingWork::finishAll();
+        (void)test::waitForTask(std::move(running));
+        graph.release("POST", test::FakeGraphServer::batchPath.toString());
+    } else {
+        BulkOperation operation = history.store(BulkOperationStatus::inProgress, {accountText(u"A"_s)}, 600);
+        operation.actionType = BulkEmailAction::markRead;
+        operation.totalCount = 45;
+        const QStringList all = ids(u"m"_s, 45);
+        const qsizetype done = cut == Cut::killedDuringABatch ? 20 : cut == Cut::resumePutOff ? 0 : 44;
+        operation.completedEmailIds = all.mid(0, done);
+        operation.pendingEmailIds = all.mid(done);
+        if (cut == Cut::killedDuringTheWaitBeforeARetry) {
+            operation.status = BulkOperationStatus::pending;
+            operation.retryCount = 1;
+            operation.lastError = u"Retrying automatically (attempt 2 of 4)"_s;
+        } else if (cut == Cut::resumePutOff) {
+            operation.status = BulkOperationStatus::pending;
+        }
+        records.saveOperation(operation);
+    }
+
+    // The next launch.
+    history.state().processing()->setPendingBulkOperations({});
+    history.context().bulkOperationService().resumeIncompleteOperations();
+    history.model.shown();
+
+    QCOMPARE(history.listedStatuses(), QStringList{status});
+    QCOMPARE(history.role(0, HistoryListModel::FailedTextRole).toString(), badgeText);
+    QCOMPARE(history.role(0, HistoryListModel::CanResumeRole).toBool(), cut != Cut::resumePutOff);
+    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), description);
+    const QList<BulkOperation> offered = history.state().processing()->pendingBulkOperations();
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(offered.constFirst().id, history.model.operations()->operations().constFirst().id);
+    QCOMPARE(offered.constFirst().lastError,
+             cut == Cut::resumePutOff ? std::nullopt : std::optional(u"Interrupted by app quit"_s));
 }
 
 QM_TEST_GUI_MAIN(TestHistoryViewModel)

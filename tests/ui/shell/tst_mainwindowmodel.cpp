@@ -194,6 +194,11 @@ private Q_SLOTS:
         shell.pending(2, 1);
         QCOMPARE(shell.model.bannerDescription(), u"1 of 10 emails to archive"_s);
         QCOMPARE(shell.model.bannerRetryText(), u"Failed on attempt 2 of 4"_s);
+        QList<BulkOperation> operations = shell.state().processing()->pendingBulkOperations();
+        operations[0].status = BulkOperationStatus::partiallyFailed;
+        operations[0].lastError = u"Interrupted by app quit"_s;
+        shell.state().processing()->setPendingBulkOperations(operations);
+        QCOMPARE(shell.model.bannerRetryText(), u"Interrupted on attempt 2 of 4"_s);
         shell.model.nextOperation();
         QCOMPARE(shell.model.bannerRetryText(), QString());
 

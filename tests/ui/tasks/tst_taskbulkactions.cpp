@@ -640,9 +640,10 @@ void TestTaskBulkActions::spamFailuresOfferedForResumeShowNothing()
 }
 
 // A sync publishes the mail as it read it, the moved messages still among
-// it, after the run's tasks left the store and the board and before its
-// messages left the mail: the messages go all the same, what the sync
-// brought stays, and the board and the mail each change once for the run.
+// it, after the first batch's tasks left the store and the board and before
+// its messages left the mail: the messages go all the same, what the sync
+// brought stays, and the board and the mail each change once for each of the
+// run's three batches of 20, as each is answered.
 void TestTaskBulkActions::spamOfManyMessagesWhileASyncLands()
 {
     BulkRig rig;
@@ -673,7 +674,10 @@ void TestTaskBulkActions::spamOfManyMessagesWhileASyncLands()
     rig.actions.bulkMarkAsSpam();
     QVERIFY(rig.finished.wait());
 
-    QCOMPARE(boardWhenTheSyncLanded, QStringList{u"k0"_s});
+    QStringList stillToMove;
+    for (const Email& email : emails.mid(20))
+        stillToMove.append(email.id);
+    QCOMPARE(boardWhenTheSyncLanded, QStringList{u"k0"_s} + stillToMove);
     QStringList board = rig.taskNames();
     board.sort();
     QCOMPARE(board, (QStringList{u"k0"_s, u"n0"_s}));
@@ -682,8 +686,8 @@ void TestTaskBulkActions::spamOfManyMessagesWhileASyncLands()
     QCOMPARE(stored, (QStringList{u"k0"_s, u"n0"_s}));
     QCOMPARE(rig.loadedKeys(), (QStringList{u"k0@office"_s, u"n0@office"_s}));
     QCOMPARE(rig.stored(rig.office), (QSet<QString>{u"k0"_s, u"n0"_s}));
-    QCOMPARE(boardChanges.size(), 0);
-    QCOMPARE(mailChanges.size(), 1);
+    QCOMPARE(boardChanges.size(), 2);
+    QCOMPARE(mailChanges.size(), 3);
     QVERIFY(removals.isEmpty());
     QVERIFY(rig.alerts.isEmpty());
     QVERIFY(log.contains(u"ui"_s, u"Marked 60 task emails as spam"_s, LogLevel::info));

@@ -106,13 +106,14 @@ RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request, Acc
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(BulkEmailAction action,
                                                                              QStringList emailIds,
-                                                                             AccountSession session,
-                                                                             CancelToken cancel) const
+                                                                             AccountSession session, CancelToken cancel,
+                                                                             BatchSucceeded onBatchDone) const
 {
     const Logger& log = AppLogger::email();
     const LabelChanges changes = buildGmailBatchModifyLabels(action);
     const QUrl url = m_http.gmailUrl(u"messages/batchModify"_s);
     BatchActionOutcome outcome;
+    BatchProgress progress(onBatchDone);
     for (qsizetype start = 0; start < emailIds.size(); start += batchModifyLimit) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
@@ -154,22 +155,27 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
         if (status == 200 || status == 204) {
             outcome.succeeded.append(chunk);
             log.info(u"Gmail batchModify: %1 succeeded"_s, chunk.size());
+            progress.report(outcome);
             continue;
         }
         log.error(u"Gmail batchModify failed with HTTP %1, falling back to single-email for %2 emails"_s, status,
                   chunk.size());
-        outcome.merge(co_await performGmailSingleEmailFallback(action, chunk, session, cancel));
+        QCoro::Task<BatchActionOutcome> fallback =
+            performGmailSingleEmailFallback(action, chunk, session, cancel, onBatchDone);
+        outcome.merge(co_await std::move(fallback));
+        progress.skip(outcome);
     }
     co_return outcome;
 }
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds,
-                                                                            AccountSession session,
-                                                                            CancelToken cancel) const
+                                                                            AccountSession session, CancelToken cancel,
+                                                                            BatchSucceeded onBatchDone) const
 {
     const Logger& log = AppLogger::email();
     const QUrl url = GmailBatchRequest::endpoint(m_http.endpoints().gmail);
     BatchActionOutcome outcome;
+    BatchProgress progress(onBatchDone);
     for (qsizetype start = 0; start < emailIds.size(); start += GmailBatchRequest::maxParts) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
@@ -213,7 +219,10 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         const int status = sent.response->status;
         if (status != 200) {
             log.error(u"Gmail batchTrash failed: HTTP %1, falling back to single-email requests"_s, status);
-            outcome.merge(co_await performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, session, cancel));
+            QCoro::Task<BatchActionOutcome> fallback =
+                performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, session, cancel, onBatchDone);
+            outcome.merge(co_await std::move(fallback));
+            progress.skip(outcome);
             continue;
         }
         const GmailBatchRequest::TrashOutcome parts =
@@ -222,6 +231,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         outcome.failed.append(parts.failed);
         outcome.isAuthError = outcome.isAuthError || parts.hasAuthError;
         log.info(u"Gmail batchTrash: %1 succeeded, %2 failed"_s, parts.succeeded.size(), parts.failed.size());
+        progress.report(outcome);
     }
     co_return outcome;
 }
@@ -229,9 +239,11 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFallback(BulkEmailAction action,
                                                                                      QStringList emailIds,
                                                                                      AccountSession session,
-                                                                                     CancelToken cancel) const
+                                                                                     CancelToken cancel,
+                                                                                     BatchSucceeded onDone) const
 {
     BatchActionOutcome outcome;
+    BatchProgress progress(std::move(onDone));
     for (qsizetype at = 0; at < emailIds.size(); ++at) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(at)))
             co_return outcome;
@@ -254,6 +266,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFall
         const int status = sent.response ? sent.response->status : 0;
         if ((status >= 200 && status < 300) || status == 404) {
             outcome.succeeded.append(id);
+            progress.report(outcome);
             continue;
         }
         outcome.failed.append(id);

@@ -6,6 +6,7 @@
 #include "platform/CancelToken.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/BatchActionOutcome.h"
+#include "services/mail/BatchProgress.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
 
@@ -63,13 +64,17 @@ public:
     // it is checked before each request and wakes a rate-limit wait; a batch
     // whose answer arrived keeps its outcome, the batch whose wait was cut
     // short and every id not yet sent fail, and no flag is raised for it.
+    // `onBatchDone` hears of the successes of each request (a batch, or one
+    // message of the fallback) as soon as it has been answered.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchModify(BulkEmailAction action, QStringList emailIds,
                                                                           AccountSession session,
-                                                                          CancelToken cancel = {}) const;
+                                                                          CancelToken cancel = {},
+                                                                          BatchSucceeded onBatchDone = {}) const;
     // Trash batches answered 200 are read part by part: a part answered 401
     // or 403 fails its message and raises the authentication flag.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchTrash(QStringList emailIds, AccountSession session,
-                                                                         CancelToken cancel = {}) const;
+                                                                         CancelToken cancel = {},
+                                                                         BatchSucceeded onBatchDone = {}) const;
     // One request per id, no rate-limit retry. A refusal of the renewed
     // token, a failed renewal or a lost network fails that id and every
     // later one and stops; so does a cancel (checked before each request)
@@ -77,7 +82,8 @@ public:
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailSingleEmailFallback(BulkEmailAction action,
                                                                                   QStringList emailIds,
                                                                                   AccountSession session,
-                                                                                  CancelToken cancel = {}) const;
+                                                                                  CancelToken cancel = {},
+                                                                                  BatchSucceeded onDone = {}) const;
 
 private:
     [[nodiscard]] RateLimitRetry::Operation sendOnce(HttpRequest request, AccountSession session) const;

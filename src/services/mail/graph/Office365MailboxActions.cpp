@@ -64,15 +64,15 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
     log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), email.subject);
 }
 
-QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(BulkEmailAction action,
-                                                                                         QStringList emailIds,
-                                                                                         AccountSession session,
-                                                                                         CancelToken cancel) const
+QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(
+    BulkEmailAction action, QStringList emailIds, AccountSession session, CancelToken cancel,
+    BatchSucceeded onBatchDone) const
 {
     const Logger& log = AppLogger::email();
     const QString mailboxPath = ProviderHttp::mailboxPath(session.account());
     const QUrl url = GraphBatchRequest::endpoint(m_http.endpoints().graph);
     BatchActionOutcome outcome;
+    BatchProgress progress(std::move(onBatchDone));
     for (qsizetype start = 0; start < emailIds.size(); start += GraphBatchRequest::maxRequests) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
@@ -120,6 +120,7 @@ QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkAct
             GraphBatchRequest::parseOffice365BulkActionBatchResponse(sent.response->body, batch);
         outcome.merge(answers);
         log.info(u"Office 365 batch: %1 succeeded, %2 failed"_s, answers.succeeded.size(), answers.failed.size());
+        progress.report(outcome);
     }
     co_return outcome;
 }

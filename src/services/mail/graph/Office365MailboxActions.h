@@ -6,6 +6,7 @@
 #include "platform/CancelToken.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/BatchActionOutcome.h"
+#include "services/mail/BatchProgress.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
 
@@ -49,11 +50,11 @@ public:
     // cancelled nothing more is sent: it is checked before each batch and
     // wakes a rate-limit wait; a batch whose answer arrived keeps its
     // outcome, the batch whose wait was cut short and every id not yet sent
-    // fail, and no flag is raised for it.
-    [[nodiscard]] QCoro::Task<BatchActionOutcome> performOffice365BulkActionBatch(BulkEmailAction action,
-                                                                                  QStringList emailIds,
-                                                                                  AccountSession session,
-                                                                                  CancelToken cancel = {}) const;
+    // fail, and no flag is raised for it. `onBatchDone` hears of each
+    // batch's successes as soon as its answer has been read.
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performOffice365BulkActionBatch(
+        BulkEmailAction action, QStringList emailIds, AccountSession session, CancelToken cancel = {},
+        BatchSucceeded onBatchDone = {}) const;
 
 private:
     const ProviderHttp& m_http;
