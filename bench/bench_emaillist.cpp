@@ -135,6 +135,29 @@ void BM_Load(benchmark::State& state)
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
+// Cards scrolled by again: each card made asks for its preview, which reads
+// where the mail service cut the preview from the message's body. Per card.
+void BM_CardPreviewAgain(benchmark::State& state)
+{
+    constexpr int cards = 200;
+    QList<Email> emails = sampleEmails();
+    const QString paragraph = u"<p>A good deal more that a reader would find in a real message of a few "
+                              u"paragraphs, past the words the mail service kept for its preview.</p>\n"_s;
+    for (Email& email : emails)
+        email.body = u"<p>"_s + email.snippet + u" and then some.</p>\n"_s + paragraph.repeated(12);
+    EmailListModel model;
+    model.setEmails(emails);
+    const auto readPreviews = [&model] {
+        for (int row = 0; row < cards; ++row)
+            benchmark::DoNotOptimize(model.data(model.index(row), EmailListModel::SnippetRole));
+    };
+    readPreviews();
+    for (auto _ : state)
+        readPreviews();
+    state.SetItemsProcessed(state.iterations() * cards);
+}
+BENCHMARK(BM_CardPreviewAgain)->Unit(benchmark::kMicrosecond);
+
 double threadCpuMs()
 {
     timespec time{};

@@ -38,6 +38,19 @@ bool isEncodedTextCharacter(QChar c)
     return unit > u' ' && unit < 0x7f && unit != u'?';
 }
 
+// Whether "=?", which begins every encoded word, stands anywhere in `text`.
+// Most header texts hold no "=" at all, which a look for one character finds
+// many characters at a time; a look for the pair costs several times as much,
+// and every message read from the store asks this of its subject.
+bool holdsWordStart(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'='); at >= 0; at = text.indexOf(u'=', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == u'?')
+            return true;
+    }
+    return false;
+}
+
 bool isBlank(QStringView text)
 {
     return std::all_of(text.begin(), text.end(),
@@ -192,7 +205,7 @@ QList<std::optional<QString>> decodedWords(const QString& text, const QList<Word
 
 void decodeName(std::optional<QString>& name)
 {
-    if (name && name->contains(u"=?"))
+    if (name && holdsWordStart(*name))
         name = decode(*name);
 }
 
@@ -200,7 +213,7 @@ void decodeNames(QList<EmailAddress>& addresses)
 {
     // A list shared with other messages is copied only when it changes.
     const bool encoded = std::any_of(addresses.cbegin(), addresses.cend(), [](const EmailAddress& address) {
-        return address.name && address.name->contains(u"=?");
+        return address.name && holdsWordStart(*address.name);
     });
     if (!encoded)
         return;
@@ -212,7 +225,7 @@ void decodeNames(QList<EmailAddress>& addresses)
 
 QString decode(const QString& text)
 {
-    if (!text.contains(u"=?"))
+    if (!holdsWordStart(text))
         return text;
     const QList<Word> words = wordsOf(text);
     if (words.isEmpty())

@@ -39,6 +39,8 @@ struct Reconverted
 struct RepeatedColumns
 {
     RepeatedValues<QByteArray, QString> texts;
+    // Display names, their encoded words decoded.
+    RepeatedValues<QByteArray, QString> names;
     RepeatedValues<QByteArray, QStringList> textLists;
     RepeatedValues<std::pair<QByteArray, QByteArray>, std::optional<QList<EmailAddress>>> recipients;
     RepeatedValues<QByteArray, std::optional<QUuid>> accounts;
@@ -248,6 +250,16 @@ std::optional<QString> repeatedText(const EmailRow& row, Column column, Repeated
     return repeated.texts.value(borrowed(*bytes), [](const Key& key) { return QString::fromUtf8(key); });
 }
 
+// A display name, decoded once however many rows repeat it.
+std::optional<QString> repeatedName(const EmailRow& row, Column column, RepeatedColumns& repeated)
+{
+    const std::optional<QByteArrayView> bytes = row.utf8(column);
+    if (!bytes)
+        return std::nullopt;
+    return repeated.names.value(borrowed(*bytes),
+                                [](const Key& key) { return EncodedWords::decode(QString::fromUtf8(key)); });
+}
+
 // A list column's stored bytes as a key: a missing list reads as an empty
 // text does (neither is a JSON array).
 Key listKey(const std::optional<QByteArrayView>& bytes)
@@ -294,9 +306,7 @@ Email convertRow(const EmailRow& row, const EncryptionService& encryptionService
 
     email.body = encryptionService.decryptEmailBody(QByteArray::fromRawData(sealedBody.data(), sealedBody.size()));
 
-    email.from.name = repeatedText(row, Column::fromName, repeated);
-    if (email.from.name)
-        email.from.name = EncodedWords::decode(*email.from.name);
+    email.from.name = repeatedName(row, Column::fromName, repeated);
     email.cc = repeatedRecipients(row, Column::ccAddresses, Column::ccNames, repeated).value_or(QList<EmailAddress>());
     email.category = repeatedText(row, Column::category, repeated);
     email.secondaryLabels = repeated.secondaryLabels.value(listKey(row.bytes(Column::secondaryLabels)),

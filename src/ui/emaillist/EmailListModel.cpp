@@ -107,7 +107,7 @@ QVariant EmailListModel::data(const QModelIndex& index, int role) const
     case SubjectRole:
         return LineText::oneLine(email.subject);
     case SnippetRole:
-        return PreviewText::ofSnippet(email.snippet, email.body, email.bodyFormat);
+        return m_previews.of(email);
     case SummaryRole:
         return PreviewText::collapsed(email.aiSummary.value_or(QString()));
     case DateTextRole:

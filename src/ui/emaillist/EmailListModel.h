@@ -3,6 +3,7 @@
 #include "models/Email.h"
 #include "models/EmailKey.h"
 #include "models/EmailList.h"
+#include "ui/emaillist/CardPreviews.h"
 
 #include <QAbstractListModel>
 #include <QCollator>
@@ -237,6 +238,7 @@ private:
     size_t m_textFrom = 0;
     QTimer m_textSteps;
     QString m_searchText;
+    mutable CardPreviews m_previews;
     // The list being prepared on a worker, none once a later list was taken
     // at once; and the preparation for the latest list, search and order.
     std::optional<EmailList> m_pending;

@@ -40,6 +40,7 @@ void TestEncodedWords::decodes_data()
         << u"Re: =?UTF-8?Q?Caf=C3=A9?= tomorrow at =?UTF-8?Q?9?="_s << u"Re: Café tomorrow at 9"_s;
     QTest::addRow("a word right after text") << u"Re:=?UTF-8?Q?Caf=C3=A9?="_s << u"Re:Café"_s;
     QTest::addRow("plain text as it is") << u"Price =? 5 ?= or =?UTF-8?Q?"_s << u"Price =? 5 ?= or =?UTF-8?Q?"_s;
+    QTest::addRow("equals signs, then a word") << u"a=b == c=\t=?UTF-8?Q?d?= ="_s << u"a=b == c=\td ="_s;
     QTest::addRow("an unknown charset as written, and the space after it")
         << u"=?x-unknown?Q?a?= =?UTF-8?Q?b?="_s << u"=?x-unknown?Q?a?= b"_s;
     QTest::addRow("bad base64 as written") << u"=?UTF-8?B?#abc?= =?UTF-8?B?SGk?="_s << u"=?UTF-8?B?#abc?= Hi"_s;

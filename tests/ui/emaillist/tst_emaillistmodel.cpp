@@ -241,6 +241,60 @@ private Q_SLOTS:
                  u"Hi Ada, Could you review the figures before Thursday's…"_s);
     }
 
+    // A card's preview is made once per message and kept, yet a message
+    // that comes back with another preview, body or body format shows the
+    // preview these make.
+    void aKeptPreviewFollowsItsMessage_data()
+    {
+        using Format = std::optional<BodyFormat>;
+        QTest::addColumn<QString>("snippet");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("newSnippet");
+        QTest::addColumn<QString>("newBody");
+        QTest::addColumn<Format>("newFormat");
+        QTest::addColumn<QString>("newShown");
+        QTest::addRow("the body goes on")
+            << u"Please review the tab before"_s << u"Please review the tab before"_s << Format(BodyFormat::plain)
+            << u"Please review the tab before"_s << u"Please review the tab before"_s
+            << u"Please review the tab before Thursday."_s << Format(BodyFormat::plain)
+            << u"Please review the tab before…"_s;
+        QTest::addRow("the preview grows")
+            << u"See you at noon."_s << u"See you at noon. Bring the slides."_s << Format() << u"See you at noon…"_s
+            << u"See you at noon. Bring the slides."_s << u"See you at noon. Bring the slides."_s << Format()
+            << u"See you at noon. Bring the slides."_s;
+        QTest::addRow("the body is plain text")
+            << u"Your invoice"_s << u"<p>Your invoice</p>"_s << Format(BodyFormat::html) << u"Your invoice"_s
+            << u"Your invoice"_s << u"<p>Your invoice</p>"_s << Format(BodyFormat::plain) << u"Your invoice…"_s;
+    }
+    void aKeptPreviewFollowsItsMessage()
+    {
+        using Format = std::optional<BodyFormat>;
+        QFETCH(QString, snippet);
+        QFETCH(QString, body);
+        QFETCH(Format, format);
+        QFETCH(QString, newSnippet);
+        QFETCH(QString, newBody);
+        QFETCH(Format, newFormat);
+        QList<Email> emails = withSubjects({u"a"_s, u"b"_s});
+        emails[1].snippet = snippet;
+        emails[1].body = body;
+        emails[1].bodyFormat = format;
+        EmailListModel model;
+        model.setEmails(emails);
+        const auto preview = [&model] { return model.data(model.index(0), EmailListModel::SnippetRole).toString(); };
+        QTEST(preview(), "shown");
+        // Asked again, as a card made anew asks.
+        QTEST(preview(), "shown");
+
+        emails[1].snippet = newSnippet;
+        emails[1].body = newBody;
+        emails[1].bodyFormat = newFormat;
+        model.setEmails(emails);
+        QTEST(preview(), "newShown");
+    }
+
     // The card's one-line texts: a tab or a line break is a space, and a
     // message without a sender address names its sender anyway.
     void cardTextsKeepToOneLine_data()
