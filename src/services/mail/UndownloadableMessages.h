@@ -18,8 +18,8 @@ namespace qm {
 class SettingsStore;
 struct FetchWindow;
 
-// The listed messages that could not be downloaded (their reply too large to
-// unpack safely), by account and message id, each with the version of the
+// The listed messages that could not be downloaded (their reply damaged, or
+// larger than any reply is taken), by account and message id, each with the version of the
 // message the provider named (Gmail's history id, Graph's change key): a
 // listing that meets one again with the same version leaves it out without
 // asking for it, and one whose version changed is asked for again.

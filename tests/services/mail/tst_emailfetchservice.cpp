@@ -108,6 +108,8 @@ private Q_SLOTS:
     void probesNothingWithoutAToken();
     void decodesEncodedWordsOfSubjectAndNames_data();
     void decodesEncodedWordsOfSubjectAndNames();
+    void aLargeMessageArrivesHoweverWellItCompresses_data() { addProviderRows(); }
+    void aLargeMessageArrivesHoweverWellItCompresses();
     void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged_data() { addProviderRows(); }
     void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged();
     void anUndownloadableMessageGoneFromTheInboxIsForgotten_data();
@@ -285,6 +287,34 @@ void TestEmailFetchService::decodesEncodedWordsOfSubjectAndNames()
     QCOMPARE(email.from, (EmailAddress{u"Zoë Ångström"_s, u"zoe@example.com"_s}));
     QCOMPARE(email.to,
              (QList<EmailAddress>{{u"Åsa, Team"_s, u"asa@example.com"_s}, {std::nullopt, u"b@example.com"_s}}));
+}
+
+// Sent a thousand times compressed, as both services send such a message,
+// it arrives whole, with the rest of the inbox, and nothing is remembered.
+void TestEmailFetchService::aLargeMessageArrivesHoweverWellItCompresses()
+{
+    QFETCH(EmailProvider, provider);
+    MailServiceRig rig;
+    const QDateTime received = MailServiceRig::start.addSecs(-3600);
+    const bool gmail = provider == EmailProvider::gmail;
+    for (const auto& [id, at] : {std::pair(u"large"_s, received), std::pair(u"small"_s, received.addSecs(-60))}) {
+        if (gmail) {
+            rig.gmail.addMessage(id == u"large" ? FakeGmailServer::compressibleMessage(id, at.toMSecsSinceEpoch())
+                                                : FakeGmailServer::message(id, at.toMSecsSinceEpoch()));
+        } else {
+            const QString date = at.toString(Qt::ISODate);
+            rig.graph.addInboxMessage(u"me"_s, id == u"large" ? FakeGraphServer::compressibleMessage(id, date)
+                                                              : FakeGraphServer::message(id, date));
+        }
+    }
+    const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
+
+    const QList<Email> emails = rig.fetch(account);
+
+    QCOMPARE(ids(emails), (QStringList{u"large"_s, u"small"_s}));
+    QCOMPARE(emails.constFirst().body.size(), compressibleBodySize);
+    QVERIFY(rig.leftOut.isEmpty());
+    QCOMPARE(rig.service.undownloadableMessages().count({account.id}), 0);
 }
 
 // A listing that meets it unchanged leaves it out without asking for its

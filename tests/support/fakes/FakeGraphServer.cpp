@@ -469,11 +469,19 @@ void FakeGraphServer::routeMessages()
     });
 }
 
+QJsonObject FakeGraphServer::compressibleMessage(const QString& id, const QString& receivedDateTime)
+{
+    QJsonObject large = message(id, receivedDateTime, u"Large"_s);
+    large.insert(u"body"_s,
+                 QJsonObject{{u"contentType"_s, u"html"_s}, {u"content"_s, QString(compressibleBodySize, u'a')}});
+    return large;
+}
+
 QJsonObject FakeGraphServer::oversizedMessage(const QString& id, const QString& receivedDateTime)
 {
     QJsonObject oversized = message(id, receivedDateTime, u"Oversized"_s);
-    oversized.insert(u"body"_s,
-                     QJsonObject{{u"contentType"_s, u"html"_s}, {u"content"_s, QString(oversizedBodySize, u'a')}});
+    oversized.insert(u"body"_s, QJsonObject{{u"contentType"_s, u"html"_s},
+                                            {u"content"_s, QString::fromLatin1(oversizedBodyMarker)}});
     return oversized;
 }
 

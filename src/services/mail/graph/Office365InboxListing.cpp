@@ -183,7 +183,7 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPage(Acc
     try {
         response = co_await m_http.sendAuthorized(session, request, operation);
     } catch (const NetworkError& error) {
-        if (error.code() != NetworkError::Code::cannotDecodeContentData)
+        if (!error.isUndownloadable())
             throw;
         AppLogger::email().error(u"Office 365 page %1 could not be downloaded whole (%2 asked for): %3"_s, page,
                                  pub(countText(size, u"message", u"messages")), pub(error.detail()));

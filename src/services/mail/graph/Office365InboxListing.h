@@ -15,8 +15,8 @@ namespace qm {
 // first, page by page through "@odata.nextLink", until `maxEmails`, the last
 // page or 50 pages. A refused token is renewed once through the session and
 // the page asked for again. Every page is decoded and mapped off the main
-// thread. A page that cannot be downloaded whole (its reply too large to
-// unpack safely) is asked for again in halves, down to single messages; a
+// thread. A page that cannot be downloaded whole (its reply damaged, or
+// larger than any reply is taken) is asked for again in halves, down to single messages; a
 // message that still cannot be downloaded is named by its id alone and left
 // out, and the listing goes on after it. It is remembered in `undownloadable`
 // with its change key: while the account has such messages received within
