@@ -115,6 +115,8 @@ private Q_SLOTS:
     void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged_data() { addProviderRows(); }
     void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged();
     void anOffice365MessageOfTheSameSecondStillArrives();
+    void anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn_data();
+    void anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn();
     void aPassPaysNothingForTheMessagesItLeavesOut_data();
     void aPassPaysNothingForTheMessagesItLeavesOut();
     void anUndownloadableMessageGoneFromTheInboxIsForgotten_data();
@@ -374,6 +376,33 @@ void TestEmailFetchService::anOffice365MessageOfTheSameSecondStillArrives()
     }
     QCOMPARE(t.downloads(), first);
     QCOMPARE(t.remembered(rig.service), 1);
+}
+
+void TestEmailFetchService::anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn_data()
+{
+    // The answer the batch carries for the first page.
+    QTest::addColumn<FakeResponse>("pageInBatch");
+    QTest::addRow("throttled") << FakeGraphServer::error(429, u"TooManyRequests"_s, u"Please retry again later."_s);
+    QTest::addRow("too large to download") << FakeResponse::json(R"({"value":[{"id":"x","body":{"content":")"
+                                                                 + oversizedBodyMarker.toByteArray() + R"("}}]})");
+}
+
+// Asked for again one request at a time: the listing comes whole, the
+// remembered message still left out without its body being asked for.
+void TestEmailFetchService::anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn()
+{
+    QFETCH(FakeResponse, pageInBatch);
+    UndownloadableRig t(EmailProvider::office365);
+    MailServiceRig& rig = t.rig;
+    rig.fetch(t.account);
+    const qsizetype first = t.downloads();
+    // The versions are the batch's first request, the page its second.
+    rig.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 2, pageInBatch);
+
+    QCOMPARE(ids(rig.fetch(t.account)), (QStringList{u"newer"_s, u"older"_s}));
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    QCOMPARE(t.downloads(), first);
+    QCOMPARE(rig.graph.batchRequests().size(), 2);
 }
 
 void TestEmailFetchService::aPassPaysNothingForTheMessagesItLeavesOut_data()

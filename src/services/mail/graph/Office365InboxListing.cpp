@@ -259,32 +259,37 @@ QCoro::Task<Office365InboxListing::SkippingRead> Office365InboxListing::readSkip
     bool detailedLogging) const
 {
     const EmailAccount account = session.account();
+    const QString versionsQuery = query.skippedVersions();
+    const QString pageQuery = query.firstPage();
     std::optional<QList<HttpResponse>> answers;
     try {
-        answers = co_await sendBatch(session, query.skippedVersions(), query.firstPage());
+        answers = co_await sendBatch(session, versionsQuery, pageQuery);
     } catch (const NetworkError& error) {
         if (!error.isUndownloadable())
             throw;
         AppLogger::email().error(u"Office 365 page 1 could not be downloaded whole with the versions beside it: %1"_s,
                                  pub(error.detail()));
     }
+    const auto refused = [](const HttpResponse& answer) { return answer.status != 200; };
+    if (answers && std::any_of(answers->cbegin(), answers->cend(), refused)) {
+        // Throttled, say: asked for one by one, as every other request is.
+        AppLogger::email().info(u"Office 365 page 1 was refused in a batch (HTTP %1, %2): asking again on its own"_s,
+                                answers->at(1).status, answers->at(0).status);
+        answers.reset();
+    }
     SkippingRead read;
     Listed versions;
     if (answers) {
-        for (const HttpResponse& answer : std::as_const(*answers)) {
-            if (answer.status != 200)
-                failOnStatus(answer, account, 1);
-        }
         const QByteArray pageBody = answers->at(1).body;
         AppLogger::email().detailed(u"Office 365 response size: %1 bytes"_s.arg(pageBody.size()), detailedLogging);
         versions = Listed::decode(answers->at(0).body);
         read.page = co_await decodePage(pageBody, account);
     } else {
-        const QUrl firstPage = m_http.graphUrl(query.firstPage());
+        const QUrl firstPage = m_http.graphUrl(pageQuery);
         read.page = co_await readPage(session, firstPage, pageSize, 1, detailedLogging);
     }
     if (!answers || versions.nextLink) {
-        const QUrl all = !answers ? m_http.graphUrl(query.skippedVersions()) : nextPageUrl(*versions.nextLink);
+        const QUrl all = !answers ? m_http.graphUrl(versionsQuery) : nextPageUrl(*versions.nextLink);
         const Listed rest = co_await listAll(session, all);
         versions.messages += rest.messages;
         versions.nextLink.reset();

@@ -17,19 +17,21 @@ namespace qm {
 // page or 50 pages. A refused token is renewed once through the session and
 // the page asked for again. Every page is decoded and mapped off the main
 // thread. A page that cannot be downloaded whole (its reply damaged, or
-// larger than any reply is taken) is asked for again in halves, down to single messages; a
-// message that still cannot be downloaded is named by its id alone and left
-// out, and the listing goes on after it. It is remembered in `undownloadable`
-// with its change key. While the account has such messages received within
-// the window, the pages leave out the seconds they were received in, and the
-// first page is asked for in one batch with the versions of the messages of
-// those seconds, so a listing that steps over them costs no request more: one
-// unchanged is left out again without its body being asked for, one changed
-// and any other message of its second are asked for apart, and one no longer
-// there is forgotten. (Past 20 such seconds, or for a message whose received
-// time is unknown, each page is first listed by id and change key instead,
-// and read around the unchanged ones.) A listing read to its end forgets
-// those received within the window that it no longer lists.
+// larger than any reply is taken) is asked for again in halves, down to
+// single messages; a message that still cannot be downloaded is named by its
+// id alone and left out, and the listing goes on after it. It is remembered
+// in `undownloadable` with its change key. While the account has such
+// messages received within the window, the pages leave out the seconds they
+// were received in, and the first page is asked for in one batch with the
+// versions of the messages of those seconds (one request at a time when the
+// batch is not answered whole), so a listing that steps over them costs no
+// request more: one unchanged is left out again without its body being asked
+// for, one changed and any other message of its second are asked for apart,
+// and one no longer there is forgotten. (Past 20 such seconds, or for a
+// message whose received time is unknown, each page is first listed by id
+// and change key instead, and read around the unchanged ones.) A listing read
+// to its end forgets those received within the window that it no longer
+// lists.
 class Office365InboxListing
 {
 public:
