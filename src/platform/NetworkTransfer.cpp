@@ -33,9 +33,12 @@ struct NetworkTransfer::Outcome
     // passes the bound by more than a piece, whatever the body unpacks to.
     void take(QNetworkReply& reply)
     {
-        constexpr qint64 piece = 1024 * 1024;
+        constexpr qint64 largestPiece = 1024 * 1024;
+        constexpr qint64 smallestPiece = 16 * 1024;
         while (!tooLarge && reply.bytesAvailable() > 0) {
             const qsizetype at = body.size();
+            // What Qt has yet to unpack counts as one byte.
+            const qint64 piece = std::clamp(reply.bytesAvailable(), smallestPiece, largestPiece);
             const qint64 wanted = std::min(piece, HttpRequest::maxBodySize + 1 - qint64(at));
             body.resize(at + wanted);
             const qint64 read = reply.read(body.data() + at, wanted);
@@ -229,7 +232,10 @@ bool NetworkTransfer::cameWhole() const
 
 QByteArray NetworkTransfer::takeBody()
 {
-    return std::exchange(m_outcome->body, {});
+    QByteArray body = std::exchange(m_outcome->body, {});
+    // Read into by pieces, it may hold far more room than bytes.
+    body.squeeze();
+    return body;
 }
 
 } // namespace qm
