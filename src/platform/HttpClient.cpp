@@ -12,14 +12,14 @@ namespace qm {
 
 namespace {
 
-HttpResponse answerOf(const NetworkTransfer& transfer, bool bodyRequired)
+HttpResponse answerOf(NetworkTransfer& transfer, bool bodyRequired)
 {
     transfer.throwIfFailed(bodyRequired);
     QNetworkReply& reply = *transfer.reply();
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw NetworkError(NetworkError::Code::badServerResponse, reply.errorString());
-    return {status.toInt(), reply.rawHeaderPairs(), transfer.cameWhole() ? reply.readAll() : QByteArray()};
+    return {status.toInt(), reply.rawHeaderPairs(), transfer.cameWhole() ? transfer.takeBody() : QByteArray()};
 }
 
 } // namespace
@@ -39,7 +39,7 @@ QNetworkAccessManager& HttpClient::networkAccessManager() const
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancelToken cancel)
 {
-    const NetworkTransfer transfer(*m_manager, request, cancel);
+    NetworkTransfer transfer(*m_manager, request, cancel);
     QNetworkReply* const reply = transfer.reply();
     co_await reply;
     co_return answerOf(transfer, request.bodyRequired);

@@ -27,9 +27,10 @@ public:
     // arrives: `timedOut` when the transfer makes no progress for
     // `request.timeout`, `cancelled` when `cancel` is cancelled first, the
     // matching code for connection failures, `cannotDecodeContentData` for a
-    // body Qt could not decompress (damaged, or unpacking past its safety
-    // limit) and `badServerResponse` for a reply it could not read, whatever
-    // their status (a request whose body is not required completes with the
+    // body Qt could not decompress (damaged, or a bomb unpacking past
+    // `HttpRequest::maxBodySize`), `dataLengthExceedsMaximum` for a body
+    // larger than that, unpacked or announced, and `badServerResponse` for a
+    // reply it could not read, whatever their status (a request whose body is not required completes with the
     // status that came, and no body), `badURL` / `unsupportedURL` for an
     // address that is not absolute http(s).
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {});

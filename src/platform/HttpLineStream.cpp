@@ -131,8 +131,7 @@ QCoro::Task<std::optional<QByteArray>> HttpLineStream::nextLine()
 {
     State& state = *m_state;
     while (true) {
-        if (state.transfer->reply()->isOpen())
-            state.buffer += state.transfer->reply()->readAll();
+        state.buffer += state.transfer->takeBody();
         if (auto line = state.takeLine())
             co_return line;
         if (state.transfer->reply()->isFinished()) {

@@ -18,6 +18,12 @@ struct HttpRequest
     using Field = std::pair<QString, QString>;
 
     static constexpr std::chrono::milliseconds defaultTimeout{60'000};
+    // The most a reply's body may hold once unpacked, for every request: the
+    // largest message Exchange Online accepts (150 MB, three times Gmail's
+    // limit), so that the reply of any real message fits however well it
+    // compresses, and a reply past it (a "zip bomb", a runaway server) ends
+    // there instead of filling the memory.
+    static constexpr qint64 maxBodySize = 150 * 1024 * 1024;
 
     QByteArray method = "GET";
     QUrl url;

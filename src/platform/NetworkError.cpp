@@ -37,6 +37,8 @@ QString messageFor(NetworkError::Code code)
     case Code::cannotDecodeContentData:
         return QStringLiteral("The server's reply could not be unpacked: it is damaged, or too large to unpack "
                               "safely.");
+    case Code::dataLengthExceedsMaximum:
+        return QStringLiteral("The server's reply is too large to download.");
     case Code::userAuthenticationRequired:
         return QStringLiteral("The proxy server requires a user name and password.");
     case Code::secureConnectionFailed:
@@ -88,8 +90,8 @@ NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error)
     case QNetworkReply::ProtocolUnknownError:
         return Code::unsupportedURL;
     case QNetworkReply::UnknownContentError:
-        // Qt's error for a body it could not decompress, its safety limit on
-        // the unpacked size included.
+        // Qt's error for a body it could not decompress, its safety check on
+        // how far a body past our bound unpacks included.
         return Code::cannotDecodeContentData;
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::UnknownProxyError:
@@ -105,6 +107,17 @@ NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error)
 bool NetworkError::isNetworkRelated() const
 {
     return std::find(networkRelatedCodes.begin(), networkRelatedCodes.end(), m_code) != networkRelatedCodes.end();
+}
+
+bool NetworkError::isUndownloadable() const
+{
+    return m_code == Code::cannotDecodeContentData || m_code == Code::dataLengthExceedsMaximum;
+}
+
+bool isUndownloadable(const std::exception& error)
+{
+    const auto* network = dynamic_cast<const NetworkError*>(&error);
+    return network && network->isUndownloadable();
 }
 
 bool isURLSessionNetworkError(const std::exception& error)

@@ -11,8 +11,8 @@ namespace qm {
 
 // A failure to get a whole HTTP answer: no connection, a lost connection, a
 // time-out, a cancelled request, a reply that could not be read whole (its
-// body could not be decompressed, or the reply was broken), with a status or
-// not. An answer with a status, 4xx and 5xx included, is never a
+// body could not be decompressed or was too large, or the reply was broken),
+// with a status or not. An answer with a status, 4xx and 5xx included, is never a
 // NetworkError. The codes are the URL-loading codes the
 // rest of the program branches on.
 class NetworkError : public Error
@@ -35,6 +35,7 @@ public:
         redirectToNonExistentLocation = -1010,
         badServerResponse = -1011,
         cannotDecodeContentData = -1016,
+        dataLengthExceedsMaximum = -1103,
         userAuthenticationRequired = -1013,
         secureConnectionFailed = -1200,
     };
@@ -57,6 +58,9 @@ public:
     [[nodiscard]] Code code() const { return m_code; }
     [[nodiscard]] const QString& detail() const { return m_detail; }
     [[nodiscard]] bool isNetworkRelated() const;
+    // The answer came, but its body could not be taken whole: it could not be
+    // unpacked (damaged), or it is larger than any request may receive.
+    [[nodiscard]] bool isUndownloadable() const;
 
 private:
     Code m_code;
@@ -66,5 +70,7 @@ private:
 // True when `error` is a NetworkError with one of the six network-related
 // codes; false for everything else, HTTP answers turned into errors included.
 [[nodiscard]] bool isURLSessionNetworkError(const std::exception& error);
+// True when `error` is a NetworkError whose body could not be downloaded.
+[[nodiscard]] bool isUndownloadable(const std::exception& error);
 
 } // namespace qm

@@ -9,18 +9,73 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace qm {
+
+using namespace Qt::StringLiterals;
 
 struct NetworkTransfer::Outcome
 {
     bool timedOut = false;
+    // The body held outgrew `HttpRequest::maxBodySize`; it was dropped and
+    // the transfer ended.
+    bool tooLarge = false;
+    // The body as read so far, unpacked, and not yet taken.
+    QByteArray body;
     // Counted until the reply finishes.
     std::optional<PendingWait> pending{std::in_place};
+
+    // Reads what has arrived, a piece at a time, straight into the body: Qt
+    // unpacks a compressed body only as it is read, so the memory held never
+    // passes the bound by more than a piece, whatever the body unpacks to.
+    void take(QNetworkReply& reply)
+    {
+        constexpr qint64 largestPiece = 1024 * 1024;
+        constexpr qint64 smallestPiece = 16 * 1024;
+        while (!tooLarge && reply.bytesAvailable() > 0) {
+            const qsizetype at = body.size();
+            // What Qt has yet to unpack counts as one byte.
+            const qint64 piece = std::clamp(reply.bytesAvailable(), smallestPiece, largestPiece);
+            const qint64 wanted = std::min(piece, HttpRequest::maxBodySize + 1 - qint64(at));
+            body.resize(at + wanted);
+            const qint64 read = reply.read(body.data() + at, wanted);
+            body.resize(at + std::max<qint64>(read, 0));
+            if (read <= 0)
+                return;
+            if (body.size() > HttpRequest::maxBodySize)
+                refuse(reply);
+        }
+    }
+
+    void refuse(QNetworkReply& reply)
+    {
+        tooLarge = true;
+        body = QByteArray();
+        if (!reply.isFinished())
+            abortLater(&reply);
+    }
+
+    // From the event loop: aborting at once would finish the transfer and
+    // resume its waiting coroutine inside the reply's own signal or the
+    // canceller's call.
+    static void abortLater(const QPointer<QNetworkReply>& reply)
+    {
+        QMetaObject::invokeMethod(
+            reply.data(),
+            [reply] {
+            if (reply && !reply->isFinished())
+                reply->abort();
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 namespace {
+
+constexpr qint64 readBufferSize = 4 * 1024 * 1024;
 
 void checkUrl(const QUrl& url)
 {
@@ -88,6 +143,11 @@ QNetworkReply* start(QNetworkAccessManager& manager, const HttpRequest& request)
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    // Qt refuses a body that unpacks more than forty times its packed size
+    // past this size, 10 MiB unless told: a highly compressible message of
+    // ordinary size must arrive. Our own bound on the unpacked size holds
+    // the memory; Qt's check past it still stops a bomb inside its unpacking.
+    networkRequest.setDecompressedSafetyCheckThreshold(HttpRequest::maxBodySize);
     return manager.sendCustomRequest(networkRequest, request.method, request.body);
 }
 
@@ -102,6 +162,9 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
         throw NetworkError(NetworkError::Code::cancelled);
     checkUrl(request.url);
     m_reply = start(manager, request);
+    // Qt's own buffer of what arrived and is not read yet: without a bound it
+    // takes in all that the network gives while the main thread is busy.
+    m_reply->setReadBufferSize(readBufferSize);
 
     auto* watchdog = new QTimer(m_reply);
     watchdog->setSingleShot(true);
@@ -112,7 +175,17 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
         outcome->timedOut = true;
         reply->abort();
     });
-    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [outcome = m_outcome] { outcome->pending.reset(); });
+    QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [reply = m_reply, outcome = m_outcome] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > HttpRequest::maxBodySize && !outcome->tooLarge)
+            outcome->refuse(*reply);
+    });
+    QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply,
+                     [reply = m_reply, outcome = m_outcome] { outcome->take(*reply); });
+    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [reply = m_reply, outcome = m_outcome] {
+        outcome->take(*reply);
+        outcome->pending.reset();
+    });
     const auto restart = [watchdog] { watchdog->start(); };
     QObject::connect(m_reply, &QNetworkReply::downloadProgress, watchdog, restart);
     QObject::connect(m_reply, &QNetworkReply::uploadProgress, watchdog, restart);
@@ -120,11 +193,8 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
 
     const QPointer<QNetworkReply> guard(m_reply);
     const auto abort = [guard] {
-        if (!guard || guard->isFinished())
-            return;
-        // Later, from the event loop: aborting here would finish the transfer
-        // and resume its waiting coroutine inside the canceller's call.
-        QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        if (guard && !guard->isFinished())
+            Outcome::abortLater(guard);
     };
     m_registration = cancel.onCancel(abort);
     m_programEnd = programEnd.onCancel(abort);
@@ -146,14 +216,26 @@ void NetworkTransfer::throwIfFailed(bool bodyRequired) const
     if (cameWhole())
         return;
     const bool answered = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (!bodyRequired && answered && m_reply->error() != QNetworkReply::OperationCanceledError)
+    const bool cancelled = !m_outcome->tooLarge && m_reply->error() == QNetworkReply::OperationCanceledError;
+    if (!bodyRequired && answered && !cancelled)
         return;
+    if (m_outcome->tooLarge)
+        throw NetworkError(NetworkError::Code::dataLengthExceedsMaximum,
+                           u"the body is larger than %1 bytes"_s.arg(HttpRequest::maxBodySize));
     throw NetworkError(NetworkError::codeFor(m_reply->error()), m_reply->errorString());
 }
 
 bool NetworkTransfer::cameWhole() const
 {
-    return replyCameWhole(*m_reply);
+    return !m_outcome->tooLarge && replyCameWhole(*m_reply);
+}
+
+QByteArray NetworkTransfer::takeBody()
+{
+    QByteArray body = std::exchange(m_outcome->body, {});
+    // Read into by pieces, it may hold far more room than bytes.
+    body.squeeze();
+    return body;
 }
 
 } // namespace qm

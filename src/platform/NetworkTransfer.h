@@ -3,6 +3,8 @@
 #include "platform/CancelToken.h"
 #include "platform/HttpRequest.h"
 
+#include <QByteArray>
+
 #include <memory>
 
 class QNetworkAccessManager;
@@ -31,15 +33,21 @@ public:
 
     // Throws what ended the transfer when it did not end with a whole answer:
     // `timedOut`, `cancelled`, the code of the connection failure, or the
-    // code of a reply Qt could not read whole (`cannotDecodeContentData` for
-    // a body it could not decompress, `badServerResponse` for a broken one),
-    // whatever its status. An answer whose only fault is its 4xx or 5xx
+    // code of a reply that could not be read whole (`cannotDecodeContentData`
+    // for a body Qt could not decompress, `dataLengthExceedsMaximum` for one
+    // larger than `HttpRequest::maxBodySize` unpacked or announced so,
+    // `badServerResponse` for a broken one), whatever its status. An answer whose only fault is its 4xx or 5xx
     // status passes, and so does one whose status came and whose body is
     // not `bodyRequired`, unless it was timed out or cancelled.
     void throwIfFailed(bool bodyRequired = true) const;
     // The reply came with no error but that of its own 4xx or 5xx status:
     // its body is whole.
     [[nodiscard]] bool cameWhole() const;
+    // The body read since it was last taken, unpacked: whole, once the reply
+    // came whole, when it was never taken before. The transfer reads the
+    // reply as it arrives, holding at most `HttpRequest::maxBodySize` not
+    // taken; read the body here, never from the reply.
+    [[nodiscard]] QByteArray takeBody();
 
 private:
     struct Outcome;

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void classifiesNetworkFailures();
     void failsOnAReplyItCannotReadWhole_data();
     void failsOnAReplyItCannotReadWhole();
+    void boundsWhatAReplyUnpacksTo_data();
+    void boundsWhatAReplyUnpacksTo();
 
 private:
     HttpClient m_client;
@@ -294,9 +296,6 @@ void TestHttpClient::classifiesNetworkFailures()
 
 void TestHttpClient::failsOnAReplyItCannotReadWhole_data()
 {
-    // JSON of 16 MiB of one letter: the fake sends it deflated, a thousand
-    // times smaller, past Qt's safety limit on how far a reply unpacks.
-    const QByteArray oversized = R"({"value":")" + QByteArray(oversizedBodySize, 'a') + R"("})";
     const auto encoded = [](int status, const QByteArray& encoding) {
         return FakeResponse{.status = status,
                             .body = "not compressed at all",
@@ -304,8 +303,6 @@ void TestHttpClient::failsOnAReplyItCannotReadWhole_data()
                             .headers = {{"Content-Encoding", encoding}}};
     };
     QTest::addColumn<FakeResponse>("answer");
-    QTest::addRow("200, too compressed to unpack") << FakeResponse::json(oversized);
-    QTest::addRow("404, too compressed to unpack") << FakeResponse::json(oversized, 404);
     QTest::addRow("200, damaged deflate data") << encoded(200, "deflate");
     QTest::addRow("200, damaged gzip data") << encoded(200, "gzip");
     QTest::addRow("500, damaged gzip data") << encoded(500, "gzip");
@@ -325,10 +322,67 @@ void TestHttpClient::failsOnAReplyItCannotReadWhole()
         QCOMPARE(error.code(), NetworkError::Code::cannotDecodeContentData);
         QCOMPARE(error.message(),
                  u"The server's reply could not be unpacked: it is damaged, or too large to unpack safely."_s);
+        QVERIFY(error.isUndownloadable());
         QVERIFY(!isURLSessionNetworkError(error));
     }
 
     // A write judged by its status alone has the status that came, and no body.
+    HttpRequest write = HttpRequest::get(url);
+    write.bodyRequired = false;
+    const HttpResponse judged = waitForTask(m_client.send(write));
+    QCOMPARE(judged.status, answer.status);
+    QVERIFY(judged.body.isEmpty());
+}
+
+void TestHttpClient::boundsWhatAReplyUnpacksTo_data()
+{
+    const auto deflated = [](qint64 size, int status = 200) {
+        return FakeResponse{.status = status,
+                            .body = deflatedRun(size),
+                            .contentType = "application/json; charset=utf-8",
+                            .headers = {{"Content-Encoding", "deflate"}}};
+    };
+    const qint64 bound = HttpRequest::maxBodySize;
+    QTest::addColumn<FakeResponse>("answer");
+    // The unpacked size, or -1 when the reply is past the bound.
+    QTest::addColumn<qint64>("unpacked");
+    // A message of ordinary size arrives however well it compresses; one
+    // past the bound never does, compressed or not, whatever its status.
+    QTest::addRow("16 MiB of JSON, compressed a thousand times")
+        << FakeResponse::json(R"({"value":")" + QByteArray(compressibleBodySize, 'a') + R"("})")
+        << compressibleBodySize + 12;
+    QTest::addRow("16 MiB, 404") << deflated(compressibleBodySize, 404) << compressibleBodySize;
+    QTest::addRow("a byte past the bound") << deflated(bound + 1) << qint64(-1);
+    QTest::addRow("a bomb, 500") << deflated(2 * bound, 500) << qint64(-1);
+    QTest::addRow("announced past the bound, plain")
+        << FakeResponse::json(R"({"value":")" + oversizedBodyMarker.toByteArray() + R"("})") << qint64(-1);
+    const QByteArray mebibyte(1024 * 1024, 'a');
+    FakeResponse streamed{.contentType = "application/octet-stream"};
+    streamed.chunks.fill(mebibyte, bound / mebibyte.size() + 1);
+    QTest::addRow("streamed past the bound, plain, no length announced") << streamed << qint64(-1);
+}
+
+void TestHttpClient::boundsWhatAReplyUnpacksTo()
+{
+    QFETCH(FakeResponse, answer);
+    QFETCH(qint64, unpacked);
+    FakeHttpServer server;
+    server.route("GET", u"/page"_s, answer);
+    const QUrl url = server.baseUrl().resolved(QUrl(u"/page"_s));
+
+    if (unpacked >= 0) {
+        const HttpResponse response = waitForTask(m_client.send(HttpRequest::get(url)));
+        QCOMPARE(response.status, answer.status);
+        QCOMPARE(response.body.size(), unpacked);
+        return;
+    }
+    try {
+        waitForTask(m_client.send(HttpRequest::get(url)));
+        QFAIL("a reply past the bound is no answer");
+    } catch (const NetworkError& error) {
+        QVERIFY2(error.isUndownloadable(), qPrintable(error.message()));
+        QVERIFY(!isURLSessionNetworkError(error));
+    }
     HttpRequest write = HttpRequest::get(url);
     write.bodyRequired = false;
     const HttpResponse judged = waitForTask(m_client.send(write));

@@ -1,10 +1,12 @@
 #include "FakeHttpServer.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,6 +14,32 @@
 #include <utility>
 
 namespace qm::test {
+
+QByteArray deflatedRun(qint64 size, char letter)
+{
+    const QByteArray piece(1024 * 1024, letter);
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    QByteArray packed;
+    QByteArray out(64 * 1024, Qt::Uninitialized);
+    for (qint64 left = size;;) {
+        const qint64 now = std::min<qint64>(left, piece.size());
+        left -= now;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+        stream.avail_in = uInt(now);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            packed.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&stream);
+    return packed;
+}
 
 QByteArray compactJson(const QJsonObject& object)
 {
@@ -79,7 +107,8 @@ struct Route
 // quality takes seconds for a few megabytes). The library compresses a body
 // again only when its type is exactly a compressible one, so this one names
 // its charset. A message of a few highly compressible megabytes thus arrives
-// as it does from the real services: too compressed to unpack safely.
+// as it does from the real services: a thousand times smaller than it
+// unpacks.
 constexpr qsizetype deflatedFrom = 1024 * 1024;
 
 bool acceptsDeflate(const httplib::Request& request)
@@ -192,6 +221,27 @@ struct FakeHttpServer::State
         return deflated.second;
     }
 
+    // The body with `oversizedBodyMarker` standing for its filler, a piece
+    // at a time.
+    static void sendOversized(const FakeResponse& answer, httplib::Response& response)
+    {
+        const qsizetype at = answer.body.indexOf(oversizedBodyMarker);
+        const auto prefix = std::make_shared<const QByteArray>(answer.body.left(at));
+        const auto suffix = std::make_shared<const QByteArray>(answer.body.mid(at + oversizedBodyMarker.size()));
+        const auto filler = std::make_shared<const QByteArray>(64 * 1024, 'a');
+        const size_t fillerEnd = size_t(prefix->size() + oversizedBodySize);
+        response.set_content_provider(
+            fillerEnd + size_t(suffix->size()), answer.contentType.toStdString(),
+            [prefix, suffix, filler, fillerEnd](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < size_t(prefix->size()))
+                return sink.write(prefix->constData() + offset, size_t(prefix->size()) - offset);
+            if (offset < fillerEnd)
+                return sink.write(filler->constData(), std::min(size_t(filler->size()), fillerEnd - offset));
+            return sink.write(suffix->constData() + (offset - fillerEnd),
+                              size_t(suffix->size()) - (offset - fillerEnd));
+            });
+    }
+
     void serve(const httplib::Request& request, httplib::Response& response)
     {
         const FakeResponse answer = this->answer(record(request));
@@ -200,6 +250,10 @@ struct FakeHttpServer::State
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             response.set_header(name.toStdString(), value.toStdString());
+        if (answer.chunks.isEmpty() && answer.body.contains(oversizedBodyMarker)) {
+            sendOversized(answer, response);
+            return;
+        }
         if (answer.chunks.isEmpty() && answer.contentType == "application/json" && answer.body.size() > deflatedFrom
             && acceptsDeflate(request)) {
             response.set_header("Content-Encoding", "deflate");

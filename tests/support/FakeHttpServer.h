@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpRequest.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -15,10 +17,23 @@
 
 namespace qm::test {
 
-// The body size of an oversized message in the fake services: highly
-// compressible, and past the size beyond which a client checks how far a
-// reply was compressed (10 MiB in Qt).
-constexpr qsizetype oversizedBodySize = 16 * 1024 * 1024;
+// The body size of a large message in the fake services: one letter, so
+// highly compressible, and past the size beyond which Qt checks how far a
+// reply was compressed unless told otherwise (10 MiB). Such a message is
+// downloaded like any other.
+constexpr qsizetype compressibleBodySize = 16 * 1024 * 1024;
+
+// The body size of an oversized message in the fake services: past the most
+// the client takes of one reply, so it can never be downloaded.
+constexpr qsizetype oversizedBodySize = HttpRequest::maxBodySize + 1024 * 1024;
+// Stands in an answer's body for `oversizedBodySize` bytes of the letter
+// "a": the server sends them plain, announcing the whole length, without
+// ever holding them, and stops once the client hangs up.
+constexpr QByteArrayView oversizedBodyMarker = "@@oversized-body@@";
+
+// `size` bytes of `letter` in the zlib format HTTP calls "deflate", made a
+// piece at a time: a body that unpacks to far more than it weighs.
+[[nodiscard]] QByteArray deflatedRun(qint64 size, char letter = 'a');
 
 // What the fake server answers to one request.
 struct FakeResponse

@@ -60,6 +60,21 @@ bool UndownloadableMessages::isLiving(const Entry& entry) const
     return entry.recordedAt.addDays(lifetimeDays) > m_clock.now();
 }
 
+bool UndownloadableMessages::dateFutureEntries()
+{
+    const QDateTime now = m_clock.now();
+    bool dated = false;
+    for (QHash<QString, Entry>& entries : m_entries) {
+        for (Entry& entry : entries) {
+            if (entry.recordedAt > now) {
+                entry.recordedAt = now;
+                dated = true;
+            }
+        }
+    }
+    return dated;
+}
+
 std::optional<UndownloadableMessages::Entry> UndownloadableMessages::find(const QUuid& accountId,
                                                                           const QString& messageId) const
 {
@@ -99,7 +114,7 @@ void UndownloadableMessages::remember(const QUuid& accountId, const QString& mes
 {
     entry.recordedAt = m_clock.now();
     m_entries[accountId].insert(messageId, std::move(entry));
-    save();
+    save(Key{accountId, messageId});
     Q_EMIT changed();
 }
 
@@ -145,7 +160,7 @@ void UndownloadableMessages::load()
             for (auto message = messages.begin(); message != messages.end(); ++message) {
                 try {
                     const Entry entry = entryOf(message.value());
-                    if (!accountId.isNull() && isLiving(entry))
+                    if (!accountId.isNull())
                         m_entries[accountId].insert(message.key(), entry);
                 } catch (const JsonDecodeError&) {
                     ++dropped;
@@ -159,20 +174,39 @@ void UndownloadableMessages::load()
     }
     if (dropped > 0)
         AppLogger::email().error(u"Dropped %1 unreadable records of messages that could not be downloaded"_s, dropped);
+    // A record from a clock that ran ahead (another machine's backup, a clock
+    // set back since) would otherwise live on past its days and outrank every
+    // real new record; it is kept as recorded now, and written so.
+    if (dateFutureEntries())
+        save();
+    else
+        dropDead();
 }
 
-void UndownloadableMessages::save()
+void UndownloadableMessages::dropDead()
 {
-    QList<std::pair<QDateTime, std::pair<QUuid, QString>>> ages;
     for (auto account = m_entries.begin(); account != m_entries.end();) {
         account->removeIf([this](const QHash<QString, Entry>::iterator& it) { return !isLiving(*it); });
-        for (auto it = account->cbegin(); it != account->cend(); ++it)
-            ages.append({it->recordedAt, {account.key(), it.key()}});
         account = account->isEmpty() ? m_entries.erase(account) : std::next(account);
     }
-    if (ages.size() > capacity) {
+}
+
+void UndownloadableMessages::save(const std::optional<Key>& justRecorded)
+{
+    dateFutureEntries();
+    dropDead();
+    QList<std::pair<QDateTime, Key>> ages;
+    for (auto account = m_entries.cbegin(); account != m_entries.cend(); ++account) {
+        for (auto it = account->cbegin(); it != account->cend(); ++it) {
+            if (justRecorded != Key{account.key(), it.key()})
+                ages.append({it->recordedAt, {account.key(), it.key()}});
+        }
+    }
+    // The entry just recorded always stays; the oldest of the others go.
+    const qsizetype room = justRecorded ? capacity - 1 : capacity;
+    if (ages.size() > room) {
         std::sort(ages.begin(), ages.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (qsizetype i = capacity; i < ages.size(); ++i)
+        for (qsizetype i = room; i < ages.size(); ++i)
             m_entries[ages.at(i).second.first].remove(ages.at(i).second.second);
     }
     if (!m_settings)

@@ -11,14 +11,15 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace qm {
 
 class SettingsStore;
 struct FetchWindow;
 
-// The listed messages that could not be downloaded (their reply too large to
-// unpack safely), by account and message id, each with the version of the
+// The listed messages that could not be downloaded (their reply damaged, or
+// larger than any reply is taken), by account and message id, each with the version of the
 // message the provider named (Gmail's history id, Graph's change key): a
 // listing that meets one again with the same version leaves it out without
 // asking for it, and one whose version changed is asked for again.
@@ -28,7 +29,8 @@ struct FetchWindow;
 // when its message is read after all, when the provider says it is gone, when
 // a whole listing of its folder over its received date no longer lists it,
 // and 30 days after it was recorded (then its message is asked for once
-// more); past 500 entries the oldest go. Main thread only.
+// more); a record dated in the future counts as recorded now. Past 500
+// entries the oldest go, never the one just recorded. Main thread only.
 class UndownloadableMessages : public QObject
 {
     Q_OBJECT
@@ -78,10 +80,17 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // An account and a message id.
+    using Key = std::pair<QUuid, QString>;
+
     [[nodiscard]] bool isLiving(const Entry& entry) const;
+    // Dates the entries recorded after now as recorded now; true when any was.
+    bool dateFutureEntries();
+    void dropDead();
     void load();
-    // Drops what no longer lives and the oldest past the capacity, then keeps.
-    void save();
+    // Dates future entries now, drops what no longer lives and the oldest
+    // past the capacity but `justRecorded`, then keeps.
+    void save(const std::optional<Key>& justRecorded = std::nullopt);
 
     SettingsStore* m_settings;
     Clock m_clock;

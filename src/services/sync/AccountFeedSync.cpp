@@ -28,12 +28,6 @@ namespace {
 constexpr int maxWindowEmails = 5000;
 constexpr int firstWindowDays = 7;
 
-bool cannotBeDownloaded(const std::exception& error)
-{
-    const auto* network = dynamic_cast<const NetworkError*>(&error);
-    return network && network->code() == NetworkError::Code::cannotDecodeContentData;
-}
-
 bool isTokenExpired(const std::exception& error)
 {
     const auto* delta = dynamic_cast<const DeltaSyncError*>(&error);
@@ -172,7 +166,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
         }
         // Only a fault of the feed itself counts against it; whatever else
         // failed the run is tried again with the next one.
-        if (cannotBeDownloaded(error))
+        if (isUndownloadable(error))
             setFeedAside(key);
         else if (meansBadPosition(error))
             recordFeedFailure(key, error);
@@ -402,7 +396,7 @@ QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(Ema
             throw;
         AppLogger::general().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key),
                                    pub(errorDescription(error)));
-        if (cannotBeDownloaded(error))
+        if (isUndownloadable(error))
             setFeedAside(key);
     }
     co_return positions;

@@ -54,7 +54,7 @@ AccountSyncState::AccountSyncState(QString accountId)
 
 bool AccountSyncState::canRetryAfterError(const QDateTime& now) const
 {
-    if (!lastErrorDate)
+    if (!lastErrorDate || *lastErrorDate > now)
         return true;
     const double backoff = consecutiveErrors == 0 ? 0.0 : std::min(std::pow(2.0, consecutiveErrors - 1) * 60.0, 300.0);
     const double elapsed = double(lastErrorDate->msecsTo(now)) / 1000.0;
@@ -73,7 +73,9 @@ void AccountSyncState::recordDeltaError(const QString& /*message*/)
 
 bool AccountSyncState::retryDeltaAfterQuietPeriod(const QDateTime& now)
 {
-    if (deltaEnabled || (deltaDisabledDate && deltaDisabledDate->secsTo(now) < deltaRetryAfterSeconds))
+    const bool quietLongEnough = !deltaDisabledDate || *deltaDisabledDate > now
+                                 || deltaDisabledDate->secsTo(now) >= deltaRetryAfterSeconds;
+    if (deltaEnabled || !quietLongEnough)
         return false;
     deltaEnabled = true;
     deltaDisabledDate.reset();

@@ -42,14 +42,15 @@ struct AccountSyncState
     explicit AccountSyncState(QString accountId);
 
     // Whether the back-off after the last failure is over at `now`: 60 s
-    // after one failure, doubling per further failure, at most 300 s.
+    // after one failure, doubling per further failure, at most 300 s. A
+    // failure dated after `now` (a clock that ran ahead) holds nothing back.
     [[nodiscard]] bool canRetryAfterError(const QDateTime& now) const;
     // Counts one change-feed failure; the third in a row (and every later
     // one) turns the feed off and is logged. The message is not kept.
     void recordDeltaError(const QString& message);
     // Turns the feed back on when it has been off for the retry period at
-    // `now` (an off feed with no date has been off for longer than anyone
-    // knows). The failure count stays, so one more failure turns it off
+    // `now` (an off feed with no date, or dated after `now`, has been off for
+    // longer than anyone knows). The failure count stays, so one more failure turns it off
     // again for another period. Whether it turned the feed on.
     bool retryDeltaAfterQuietPeriod(const QDateTime& now);
     // Clears the error streak after a successful run.

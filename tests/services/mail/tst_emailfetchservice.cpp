@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+#include <tuple>
+
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
@@ -108,8 +110,15 @@ private Q_SLOTS:
     void probesNothingWithoutAToken();
     void decodesEncodedWordsOfSubjectAndNames_data();
     void decodesEncodedWordsOfSubjectAndNames();
+    void aLargeMessageArrivesHoweverWellItCompresses_data() { addProviderRows(); }
+    void aLargeMessageArrivesHoweverWellItCompresses();
     void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged_data() { addProviderRows(); }
     void anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged();
+    void anOffice365MessageOfTheSameSecondStillArrives();
+    void anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn_data();
+    void anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn();
+    void aPassPaysNothingForTheMessagesItLeavesOut_data();
+    void aPassPaysNothingForTheMessagesItLeavesOut();
     void anUndownloadableMessageGoneFromTheInboxIsForgotten_data();
     void anUndownloadableMessageGoneFromTheInboxIsForgotten();
 };
@@ -287,6 +296,34 @@ void TestEmailFetchService::decodesEncodedWordsOfSubjectAndNames()
              (QList<EmailAddress>{{u"Åsa, Team"_s, u"asa@example.com"_s}, {std::nullopt, u"b@example.com"_s}}));
 }
 
+// Sent a thousand times compressed, as both services send such a message,
+// it arrives whole, with the rest of the inbox, and nothing is remembered.
+void TestEmailFetchService::aLargeMessageArrivesHoweverWellItCompresses()
+{
+    QFETCH(EmailProvider, provider);
+    MailServiceRig rig;
+    const QDateTime received = MailServiceRig::start.addSecs(-3600);
+    const bool gmail = provider == EmailProvider::gmail;
+    for (const auto& [id, at] : {std::pair(u"large"_s, received), std::pair(u"small"_s, received.addSecs(-60))}) {
+        if (gmail) {
+            rig.gmail.addMessage(id == u"large" ? FakeGmailServer::compressibleMessage(id, at.toMSecsSinceEpoch())
+                                                : FakeGmailServer::message(id, at.toMSecsSinceEpoch()));
+        } else {
+            const QString date = at.toString(Qt::ISODate);
+            rig.graph.addInboxMessage(u"me"_s, id == u"large" ? FakeGraphServer::compressibleMessage(id, date)
+                                                              : FakeGraphServer::message(id, date));
+        }
+    }
+    const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
+
+    const QList<Email> emails = rig.fetch(account);
+
+    QCOMPARE(ids(emails), (QStringList{u"large"_s, u"small"_s}));
+    QCOMPARE(emails.constFirst().body.size(), compressibleBodySize);
+    QVERIFY(rig.leftOut.isEmpty());
+    QCOMPARE(rig.service.undownloadableMessages().count({account.id}), 0);
+}
+
 // A listing that meets it unchanged leaves it out without asking for its
 // body, also after a restart; changed, it is asked for again, once.
 void TestEmailFetchService::anUndownloadableMessageIsAskedForAgainOnlyOnceItChanged()
@@ -320,6 +357,113 @@ void TestEmailFetchService::anUndownloadableMessageIsAskedForAgainOnlyOnceItChan
     rig.fetch(t.account);
     QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
     QCOMPARE(t.downloads(), afterChange);
+}
+
+// The pages step over the second a remembered message was received in: one
+// received within the same second is asked for apart, around it, and
+// arrives in its place among the others.
+void TestEmailFetchService::anOffice365MessageOfTheSameSecondStillArrives()
+{
+    UndownloadableRig t(EmailProvider::office365);
+    MailServiceRig& rig = t.rig;
+    rig.fetch(t.account);
+    const qsizetype first = t.downloads();
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"twin"_s, t.received.toString(Qt::ISODate)));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(ids(rig.fetch(t.account)), (QStringList{u"newer"_s, u"twin"_s, u"older"_s}));
+        QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    }
+    QCOMPARE(t.downloads(), first);
+    QCOMPARE(t.remembered(rig.service), 1);
+}
+
+void TestEmailFetchService::anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn_data()
+{
+    // The answer the batch carries for the first page.
+    QTest::addColumn<FakeResponse>("pageInBatch");
+    QTest::addRow("throttled") << FakeGraphServer::error(429, u"TooManyRequests"_s, u"Please retry again later."_s);
+    QTest::addRow("too large to download") << FakeResponse::json(R"({"value":[{"id":"x","body":{"content":")"
+                                                                 + oversizedBodyMarker.toByteArray() + R"("}}]})");
+}
+
+// Asked for again one request at a time: the listing comes whole, the
+// remembered message still left out without its body being asked for.
+void TestEmailFetchService::anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn()
+{
+    QFETCH(FakeResponse, pageInBatch);
+    UndownloadableRig t(EmailProvider::office365);
+    MailServiceRig& rig = t.rig;
+    rig.fetch(t.account);
+    const qsizetype first = t.downloads();
+    // The versions are the batch's first request, the page its second.
+    rig.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 2, pageInBatch);
+
+    QCOMPARE(ids(rig.fetch(t.account)), (QStringList{u"newer"_s, u"older"_s}));
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    QCOMPARE(t.downloads(), first);
+    QCOMPARE(rig.graph.batchRequests().size(), 2);
+}
+
+void TestEmailFetchService::aPassPaysNothingForTheMessagesItLeavesOut_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    // Which of twelve messages, newest first, cannot be downloaded.
+    QTest::addColumn<QList<int>>("undownloadable");
+    // The most messages a page of the server holds; 0 for as many as asked.
+    QTest::addColumn<int>("serverPageSize");
+    for (const EmailProvider provider : {EmailProvider::gmail, EmailProvider::office365}) {
+        const char* name = provider == EmailProvider::gmail ? "Gmail" : "Office 365";
+        QTest::addRow("%s, the five newest", name) << provider << QList<int>{0, 1, 2, 3, 4} << 0;
+        QTest::addRow("%s, five apart", name) << provider << QList<int>{0, 3, 6, 9, 11} << 0;
+        QTest::addRow("%s, five apart, pages of four", name) << provider << QList<int>{0, 3, 6, 9, 11} << 4;
+    }
+}
+
+// Once remembered, five messages that cannot be downloaded cost a pass no
+// more requests than five ordinary messages in their place would.
+void TestEmailFetchService::aPassPaysNothingForTheMessagesItLeavesOut()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QList<int>, undownloadable);
+    QFETCH(int, serverPageSize);
+    const bool gmail = provider == EmailProvider::gmail;
+    // The requests of a second pass, and what it left out.
+    const auto secondPass = [&](bool oversized) {
+        MailServiceRig rig;
+        rig.gmail.setPageSize(serverPageSize);
+        rig.graph.setPageSize(serverPageSize);
+        for (int i = 0; i < 12; ++i) {
+            const QString id = u"m%1"_s.arg(i);
+            const QDateTime at = MailServiceRig::start.addSecs(-600 * (i + 1));
+            const bool huge = oversized && undownloadable.contains(i);
+            if (gmail) {
+                const qint64 ms = at.toMSecsSinceEpoch();
+                rig.gmail.addMessage(huge ? FakeGmailServer::oversizedMessage(id, ms)
+                                          : FakeGmailServer::message(id, ms));
+            } else {
+                const QString date = at.toString(Qt::ISODate);
+                rig.graph.addInboxMessage(u"me"_s, huge ? FakeGraphServer::oversizedMessage(id, date)
+                                                        : FakeGraphServer::message(id, date));
+            }
+        }
+        const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
+        rig.fetch(account);
+        FakeHttpServer& server = gmail ? rig.gmail.http() : rig.graph.http();
+        server.clearRequests();
+        const qsizetype received = rig.fetch(account).size();
+        return std::tuple(server.requests().size(), received, rig.leftOut.size());
+    };
+
+    const auto [ordinary, allReceived, noneLeftOut] = secondPass(false);
+    const auto [skipping, received, leftOut] = secondPass(true);
+
+    QCOMPARE(allReceived, 12);
+    QCOMPARE(noneLeftOut, 0);
+    QCOMPARE(received, 7);
+    QCOMPARE(leftOut, 5);
+    qInfo("A pass asked %lld requests, %lld with five messages left out", qint64(ordinary), qint64(skipping));
+    QVERIFY2(skipping <= ordinary, qPrintable(u"%1 requests against %2"_s.arg(skipping).arg(ordinary)));
 }
 
 void TestEmailFetchService::anUndownloadableMessageGoneFromTheInboxIsForgotten_data()

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/JsonDecodeError.h"
 #include "services/mail/graph/GraphBatchRequest.h"
 
 #include <QJsonDocument>
@@ -18,6 +19,9 @@ QJsonObject parse(const QByteArray& text)
 
 const QStringList fiveIds{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
 
+// Statuses and bodies of answers, in order.
+using Answers = QList<std::pair<int, QByteArray>>;
+
 } // namespace
 
 class TestGraphBatchRequest : public QObject
@@ -30,6 +34,8 @@ private Q_SLOTS:
     void numbersObjectsByPositionAndWrapsThem();
     void readsActionAnswers_data();
     void readsActionAnswers();
+    void readsAnswersInTheOrderSent_data();
+    void readsAnswersInTheOrderSent();
 };
 
 void TestGraphBatchRequest::buildsOneObjectPerAction_data()
@@ -147,6 +153,40 @@ void TestGraphBatchRequest::readsActionAnswers()
     QCOMPARE(outcome.failed, expected.failed);
     QCOMPARE(outcome.isAuthError, expected.isAuthError);
     QVERIFY(!outcome.isNetworkError);
+}
+
+void TestGraphBatchRequest::readsAnswersInTheOrderSent_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    // Status and body of each of two answers; none when the answer is refused.
+    QTest::addColumn<Answers>("expected");
+    QTest::addRow("in any order, bodies as plain answers")
+        << QByteArray(R"({"responses":[{"id":"1","status":404,"body":{"error":{"code":"x"}}},
+                                      {"id":"0","status":200,"body":{"value":[1, "a"]}}]})")
+        << Answers{{200, R"({"value":[1,"a"]})"}, {404, R"({"error":{"code":"x"}})"}};
+    QTest::addRow("no body") << QByteArray(R"({"responses":[{"id":"0","status":204},{"id":"1","status":200}]})")
+                             << Answers{{204, {}}, {200, {}}};
+    QTest::addRow("one unanswered") << QByteArray(R"({"responses":[{"id":"0","status":200}]})") << Answers{};
+    QTest::addRow("an id not sent") << QByteArray(R"({"responses":[{"id":"0","status":200},{"id":"2","status":200}]})")
+                                    << Answers{};
+    QTest::addRow("not JSON") << QByteArray("<html>busy</html>") << Answers{};
+}
+
+void TestGraphBatchRequest::readsAnswersInTheOrderSent()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(Answers, expected);
+
+    if (expected.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, GraphBatchRequest::answersInOrder(data, 2));
+        return;
+    }
+    const QList<HttpResponse> answers = GraphBatchRequest::answersInOrder(data, 2);
+    QCOMPARE(answers.size(), expected.size());
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        QCOMPARE(answers.at(i).status, expected.at(i).first);
+        QCOMPARE(answers.at(i).body, expected.at(i).second);
+    }
 }
 
 QM_TEST_MAIN(TestGraphBatchRequest)

@@ -1,9 +1,12 @@
 #include "TestMain.h"
 
+#include "core/JsonCoding.h"
 #include "platform/SettingsStore.h"
 #include "services/mail/FetchWindow.h"
 #include "services/mail/UndownloadableMessages.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 namespace tst_undownloadablemessages {
@@ -17,6 +20,17 @@ namespace {
 
 const QUuid account = QUuid::fromString(u"6F1C2B7E-3D4A-4C5B-9E8F-0A1B2C3D4E5F"_s);
 const QDateTime start(QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc());
+
+// The settings of a full memory, every entry recorded at `recorded`.
+void storeFull(SettingsStore& settings, const QDateTime& recorded)
+{
+    QJsonObject messages;
+    for (qsizetype i = 0; i < UndownloadableMessages::capacity; ++i)
+        messages.insert(u"m%1"_s.arg(i),
+                        QJsonObject{{u"version"_s, u"7"_s}, {u"recorded"_s, json::formatIso8601(recorded)}});
+    const QJsonObject accounts{{account.toString(QUuid::WithoutBraces).toUpper(), messages}};
+    settings.setData(UndownloadableMessages::settingsKey.toString(), QJsonDocument(accounts).toJson());
+}
 
 } // namespace
 
@@ -53,6 +67,56 @@ private Q_SLOTS:
         QCOMPARE(messages.count({account}), 0);
         QVERIFY(!messages.find(account, u"m500"_s));
         QCOMPARE(UndownloadableMessages(&settings, clock).count({account}), 0);
+    }
+
+    void storedDatesLiveTheirDaysFromNowAtTheLatest_data()
+    {
+        QTest::addColumn<qint64>("recordedAgo");
+        // How long the stored entries live on from `start`; 0 for not at all.
+        QTest::addColumn<qint64>("secondsLeft");
+        const qint64 day = 24 * 3600;
+        const qint64 lifetime = UndownloadableMessages::lifetimeDays * day;
+        QTest::addRow("past their days") << 31 * day << qint64(0);
+        QTest::addRow("a minute before their end") << lifetime - 60 << qint64(60);
+        QTest::addRow("within their days") << 10 * day << lifetime - 10 * day;
+        QTest::addRow("recorded now") << qint64(0) << lifetime;
+        QTest::addRow("a minute in the future") << qint64(-60) << lifetime;
+        QTest::addRow("years in the future") << -5 * 365 * day << lifetime;
+    }
+
+    // A date in the future counts as now: such an entry lives its thirty
+    // days from now, is kept so, and leaves room for a new entry like any
+    // other, the one just recorded staying whatever the others' dates.
+    void storedDatesLiveTheirDaysFromNowAtTheLatest()
+    {
+        QFETCH(qint64, recordedAgo);
+        QFETCH(qint64, secondsLeft);
+        QDateTime now = start;
+        const Clock clock([&now] { return now; });
+        SettingsStore settings;
+        storeFull(settings, start.addSecs(-recordedAgo));
+        const qsizetype capacity = UndownloadableMessages::capacity;
+
+        UndownloadableMessages messages(&settings, clock);
+        QCOMPARE(messages.count({account}), secondsLeft > 0 ? capacity : 0);
+        if (secondsLeft > 0)
+            QCOMPARE(messages.find(account, u"m0"_s)->recordedAt, start.addSecs(-std::max<qint64>(recordedAgo, 0)));
+        now = start.addSecs(1);
+        QCOMPARE(UndownloadableMessages(&settings, clock).find(account, u"m0"_s), messages.find(account, u"m0"_s));
+
+        now = start;
+        messages.remember(account, u"new"_s, {u"1"_s, start, Folder::inbox, {}});
+        const std::optional<Entry> added = messages.find(account, u"new"_s);
+        QVERIFY(added);
+        QCOMPARE(added->recordedAt, start);
+        QCOMPARE(messages.count({account}), secondsLeft > 0 ? capacity : 1);
+        QCOMPARE(UndownloadableMessages(&settings, clock).count({account}), messages.count({account}));
+
+        now = start.addSecs(secondsLeft - 1);
+        QCOMPARE(messages.count({account}), secondsLeft > 0 ? capacity : 1);
+        now = start.addSecs(secondsLeft);
+        const bool addedLives = added->recordedAt.addDays(UndownloadableMessages::lifetimeDays) > now;
+        QCOMPARE(messages.count({account}), addedLives ? 1 : 0);
     }
 
     // A whole listing forgets only its own folder's entries received within

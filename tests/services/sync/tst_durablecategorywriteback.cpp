@@ -26,11 +26,10 @@ namespace {
 
 const QString modifyPath = u"/gmail/v1/users/me/messages/m1/modify"_s;
 
-// An answer whose body, deflated as a real service sends it, unpacks to far
-// more than a client safely unpacks: it cannot be read.
+// An answer whose body is larger than a client takes: it cannot be read.
 FakeResponse unreadable(int status)
 {
-    return FakeResponse::json(R"({"id":"m1","body":")" + QByteArray(oversizedBodySize, 'a') + R"("})", status);
+    return FakeResponse::json(R"({"id":"m1","body":")" + oversizedBodyMarker.toByteArray() + R"("})", status);
 }
 
 FakeResponse tooManyRequests(const QByteArray& retryAfter = "5")

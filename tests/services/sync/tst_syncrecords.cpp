@@ -184,6 +184,9 @@ private Q_SLOTS:
         QTest::addRow("three errors, 240 s") << 3 << 240 << true << true;
         QTest::addRow("ten errors, 299 s") << 10 << 299 << true << false;
         QTest::addRow("ten errors, 300 s") << 10 << 300 << true << true;
+        // Recorded by a clock that ran ahead: nothing to wait for.
+        QTest::addRow("one error, a minute ahead") << 1 << -60 << true << true;
+        QTest::addRow("ten errors, a year ahead") << 10 << -365 * 86400 << true << true;
     }
 
     void backoff()
@@ -237,6 +240,8 @@ private Q_SLOTS:
         QTest::addRow("off a second short of a day") << false << 86399 << false;
         QTest::addRow("off for a day") << false << 86400 << true;
         QTest::addRow("off since an older record") << false << -1 << true;
+        QTest::addRow("off since a minute ahead") << false << -60 << true;
+        QTest::addRow("off since a year ahead") << false << -365 * 86400 << true;
     }
 
     void feedIsRetriedAfterAQuietPeriod()
@@ -247,7 +252,7 @@ private Q_SLOTS:
         AccountSyncState state(u"A"_s);
         state.deltaEnabled = enabled;
         state.consecutiveDeltaErrors = 3;
-        if (secondsOff >= 0)
+        if (secondsOff != -1)
             state.deltaDisabledDate = now.addSecs(-secondsOff);
         const AccountSyncState before = state;
 

@@ -434,12 +434,22 @@ QJsonObject FakeGmailServer::message(const QString& id, qint64 internalDateMs, c
     };
 }
 
+QJsonObject FakeGmailServer::compressibleMessage(const QString& id, qint64 internalDateMs)
+{
+    QJsonObject large = message(id, internalDateMs, {}, u"Large"_s);
+    QJsonObject payload = large.value(u"payload").toObject();
+    const QByteArray body(compressibleBodySize, 'a');
+    payload.insert(u"body"_s, QJsonObject{{u"size"_s, body.size()}, {u"data"_s, bodyData(body)}});
+    large.insert(u"payload"_s, payload);
+    return large;
+}
+
 QJsonObject FakeGmailServer::oversizedMessage(const QString& id, qint64 internalDateMs)
 {
     QJsonObject oversized = message(id, internalDateMs, {}, u"Oversized"_s);
     QJsonObject payload = oversized.value(u"payload").toObject();
-    const QByteArray body(oversizedBodySize, 'a');
-    payload.insert(u"body"_s, QJsonObject{{u"size"_s, body.size()}, {u"data"_s, bodyData(body)}});
+    payload.insert(u"body"_s,
+                   QJsonObject{{u"size"_s, oversizedBodySize}, {u"data"_s, QString::fromLatin1(oversizedBodyMarker)}});
     oversized.insert(u"payload"_s, payload);
     return oversized;
 }

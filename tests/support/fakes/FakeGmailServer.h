@@ -106,9 +106,11 @@ public:
     // Message-ID, one text/html body, labels INBOX and UNREAD plus `labelIds`.
     [[nodiscard]] static QJsonObject message(const QString& id, qint64 internalDateMs, const QStringList& labelIds = {},
                                              const QString& subject = QStringLiteral("Hello"));
-    // The same with a body of 16 MiB of one letter: compressed, as Gmail
-    // sends it, it is far more compressed than a client unpacks safely, so
-    // it cannot be downloaded.
+    // The same with a body of `compressibleBodySize` bytes of one letter,
+    // which Gmail sends a thousand times compressed.
+    [[nodiscard]] static QJsonObject compressibleMessage(const QString& id, qint64 internalDateMs);
+    // The same with a body of `oversizedBodySize` bytes, past what a client
+    // takes of one reply: it can never be downloaded.
     [[nodiscard]] static QJsonObject oversizedMessage(const QString& id, qint64 internalDateMs);
     // base64url without padding, as Gmail writes body data.
     [[nodiscard]] static QString bodyData(const QByteArray& bytes);

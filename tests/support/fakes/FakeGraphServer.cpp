@@ -44,19 +44,87 @@ QString mailboxOf(const QString& path)
     return pattern.match(path).captured(1);
 }
 
-// The decoded value of a query parameter, its name compared decoded too, so
-// "%24top" and "$top" are the same parameter.
-bool inWindow(const QJsonObject& message, const QString& filter)
+// A "$filter" over the received time as Graph reads it: comparisons
+// "receivedDateTime <op> <time>" (eq, ne, gt, ge, lt, le) joined by "and"
+// and "or", "and" binding closer, grouped by parentheses. A comparison of any
+// other member holds for every message.
+class ReceivedFilter
 {
-    static const QRegularExpression pattern(u"receivedDateTime ge (\\S+) and receivedDateTime le (\\S+)"_s);
-    const auto match = pattern.match(filter);
-    if (!match.hasMatch())
-        return true;
-    const auto received = json::parseIso8601(message.value(u"receivedDateTime").toString());
-    const auto from = json::parseIso8601(match.captured(1));
-    const auto to = json::parseIso8601(match.captured(2));
-    return received && from && to && *received >= *from && *received <= *to;
-}
+public:
+    explicit ReceivedFilter(const QString& filter)
+    {
+        QString spaced = filter;
+        spaced.replace(u'(', u" ( "_s).replace(u')', u" ) "_s);
+        m_tokens = spaced.split(u' ', Qt::SkipEmptyParts);
+    }
+
+    [[nodiscard]] bool matches(const QJsonObject& message)
+    {
+        m_received = json::parseIso8601(message.value(u"receivedDateTime").toString());
+        m_at = 0;
+        return m_tokens.isEmpty() || anyOf();
+    }
+
+private:
+    [[nodiscard]] QString next() { return m_at < m_tokens.size() ? m_tokens.at(m_at++) : QString(); }
+    [[nodiscard]] bool nextIs(const QString& token) const
+    {
+        return m_at < m_tokens.size() && m_tokens.at(m_at) == token;
+    }
+
+    bool anyOf()
+    {
+        bool result = allOf();
+        while (nextIs(u"or"_s)) {
+            ++m_at;
+            result = allOf() || result;
+        }
+        return result;
+    }
+
+    bool allOf()
+    {
+        bool result = comparison();
+        while (nextIs(u"and"_s)) {
+            ++m_at;
+            result = comparison() && result;
+        }
+        return result;
+    }
+
+    bool comparison()
+    {
+        if (nextIs(u"("_s)) {
+            ++m_at;
+            const bool result = anyOf();
+            static_cast<void>(next());
+            return result;
+        }
+        const QString member = next();
+        const QString op = next();
+        const auto value = json::parseIso8601(next());
+        if (member != u"receivedDateTime")
+            return true;
+        if (!m_received || !value)
+            return false;
+        const QDateTime& at = *m_received;
+        if (op == u"eq")
+            return at == *value;
+        if (op == u"ne")
+            return at != *value;
+        if (op == u"gt")
+            return at > *value;
+        if (op == u"ge")
+            return at >= *value;
+        if (op == u"lt")
+            return at < *value;
+        return op == u"le" && at <= *value;
+    }
+
+    QStringList m_tokens;
+    qsizetype m_at = 0;
+    std::optional<QDateTime> m_received;
+};
 
 // What Graph sends of a message for the listing's "$select" and "$expand":
 // the version annotation always.
@@ -104,8 +172,8 @@ FakeGraphServer::FakeGraphServer()
             messages = state->inboxes.value(mailboxOf(request.path));
             pageSize = state->pageSize;
         }
-        const QString filter = request.parameter(u"$filter"_s);
-        messages.removeIf([&filter](const QJsonObject& message) { return !inWindow(message, filter); });
+        ReceivedFilter filter(request.parameter(u"$filter"_s));
+        messages.removeIf([&filter](const QJsonObject& message) { return !filter.matches(message); });
         std::stable_sort(messages.begin(), messages.end(), [](const QJsonObject& a, const QJsonObject& b) {
             return a.value(u"receivedDateTime").toString() > b.value(u"receivedDateTime").toString();
         });
@@ -469,11 +537,19 @@ void FakeGraphServer::routeMessages()
     });
 }
 
+QJsonObject FakeGraphServer::compressibleMessage(const QString& id, const QString& receivedDateTime)
+{
+    QJsonObject large = message(id, receivedDateTime, u"Large"_s);
+    large.insert(u"body"_s,
+                 QJsonObject{{u"contentType"_s, u"html"_s}, {u"content"_s, QString(compressibleBodySize, u'a')}});
+    return large;
+}
+
 QJsonObject FakeGraphServer::oversizedMessage(const QString& id, const QString& receivedDateTime)
 {
     QJsonObject oversized = message(id, receivedDateTime, u"Oversized"_s);
-    oversized.insert(u"body"_s,
-                     QJsonObject{{u"contentType"_s, u"html"_s}, {u"content"_s, QString(oversizedBodySize, u'a')}});
+    oversized.insert(u"body"_s, QJsonObject{{u"contentType"_s, u"html"_s},
+                                            {u"content"_s, QString::fromLatin1(oversizedBodyMarker)}});
     return oversized;
 }
 

@@ -121,9 +121,11 @@ public:
     [[nodiscard]] static QJsonObject message(const QString& id, const QString& receivedDateTime,
                                              const QString& subject = QStringLiteral("Hello"),
                                              const QString& fromAddress = QStringLiteral("sender@example.com"));
-    // The same with an HTML body of 16 MiB of one letter: compressed, as
-    // Graph sends it, it is far more compressed than a client unpacks
-    // safely, so no page holding it can be downloaded.
+    // The same with an HTML body of `compressibleBodySize` bytes of one
+    // letter, which Graph sends a thousand times compressed.
+    [[nodiscard]] static QJsonObject compressibleMessage(const QString& id, const QString& receivedDateTime);
+    // The same with an HTML body of `oversizedBodySize` bytes, past what a
+    // client takes of one reply: no page holding it can be downloaded.
     [[nodiscard]] static QJsonObject oversizedMessage(const QString& id, const QString& receivedDateTime);
     // The "@odata.etag" of a stored message: W/"<changeKey>".
     [[nodiscard]] static QString etagOf(const QJsonObject& message);

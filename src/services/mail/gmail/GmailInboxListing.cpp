@@ -49,12 +49,6 @@ QUrl GmailInboxListing::pageUrl(const FetchWindow& window, const std::optional<Q
     return m_http.gmailUrl(relative);
 }
 
-bool GmailInboxListing::isUndownloadable(const std::exception& failure)
-{
-    const auto* network = dynamic_cast<const NetworkError*>(&failure);
-    return network && network->code() == NetworkError::Code::cannotDecodeContentData;
-}
-
 QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, AccountSession session,
                                                    GmailMessageMapper::LabelMap labelCache) const
 {
@@ -119,7 +113,7 @@ QCoro::Task<std::optional<Email>> GmailInboxListing::readListedMessage(QString m
             m_undownloadable.forget(accountId, messageId);
         co_return email;
     } catch (const NetworkError& error) {
-        if (!isUndownloadable(error))
+        if (!error.isUndownloadable())
             throw;
         failure = error.detail();
     }

@@ -35,8 +35,8 @@ public:
     // At most `maxEmails` messages (none for 0 or less), in listing order,
     // with the ids of those left out. Reading stops as soon as enough
     // messages are in hand. A message gone since it was listed (404) is
-    // left out silently; one that cannot be downloaded (its reply too large
-    // to unpack safely, `isUndownloadable`) is logged and left out; any
+    // left out silently; one that cannot be downloaded (its reply damaged or
+    // too large, `isUndownloadable`) is logged and left out; any
     // other failure of a message read fails the listing, so a partial list
     // never passes for the inbox. A listing page holds ids only and cannot
     // grow too large to download: a page that cannot be downloaded fails
@@ -67,10 +67,6 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<Email>> readListedMessage(QString messageId, AccountSession session,
                                                                       GmailMessageMapper::LabelMap labelCache,
                                                                       UndownloadableMessages::Folder folder) const;
-
-    // Whether a message read failed because its reply can never be
-    // downloaded whole: asking again would fail again.
-    [[nodiscard]] static bool isUndownloadable(const std::exception& failure);
 
     // The listing page's address; the token is appended exactly as received.
     [[nodiscard]] QUrl pageUrl(const FetchWindow& window, const std::optional<QString>& pageToken) const;

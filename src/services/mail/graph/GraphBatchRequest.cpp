@@ -1,6 +1,7 @@
 #include "services/mail/graph/GraphBatchRequest.h"
 
 #include "core/AppLogger.h"
+#include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
 #include "platform/Endpoints.h"
 #include "services/mail/ProviderHttp.h"
@@ -41,6 +42,32 @@ QJsonArray GraphBatchRequest::buildOffice365BatchRequests(BulkEmailAction action
         requests.append(requestObject(position, shape.method, url, shape.body));
     }
     return requests;
+}
+
+QList<HttpResponse> GraphBatchRequest::answersInOrder(const QByteArray& data, qsizetype count)
+{
+    const QJsonValue responses = JsonReader::parseObject(data).value(u"responses");
+    if (!responses.isArray())
+        throw JsonDecodeError(JsonDecodeError::Code::missingKey, u"responses"_s);
+    QList<std::optional<HttpResponse>> answers(count);
+    for (const QJsonValue& value : responses.toArray()) {
+        const QJsonObject answer = value.toObject();
+        const std::optional<qsizetype> at = position(answer.value(u"id").toString(), count);
+        if (!at || !answer.value(u"status").isDouble())
+            throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"responses"_s);
+        const QJsonValue body = answer.value(u"body");
+        answers[*at] = HttpResponse{answer.value(u"status").toInt(),
+                                    {},
+                                    body.isObject() ? QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact)
+                                                    : QByteArray()};
+    }
+    QList<HttpResponse> inOrder;
+    for (const std::optional<HttpResponse>& answer : std::as_const(answers)) {
+        if (!answer)
+            throw JsonDecodeError(JsonDecodeError::Code::missingKey, u"responses"_s);
+        inOrder.append(*answer);
+    }
+    return inOrder;
 }
 
 QUrl GraphBatchRequest::endpoint(const QUrl& graphBase)

@@ -2,6 +2,7 @@
 
 #include "models/BulkEmailAction.h"
 #include "platform/HttpRequest.h"
+#include "platform/HttpResponse.h"
 #include "services/mail/BatchActionOutcome.h"
 
 #include <QByteArray>
@@ -49,6 +50,12 @@ public:
     // The position an answer's "id" names among `count` sent requests: a
     // decimal whole number (optional sign, digits only) from 0 to count - 1.
     [[nodiscard]] static std::optional<qsizetype> position(const QString& id, qsizetype count);
+
+    // The answers to `count` sent requests, in the order sent, each with its
+    // status and its body as the bytes a plain request would have had (a
+    // JSON body encoded compactly; none when there is none). Throws
+    // JsonDecodeError when the answer does not decode or lacks one.
+    [[nodiscard]] static QList<HttpResponse> answersInOrder(const QByteArray& data, qsizetype count);
 
     // 2xx and 404 (already gone) succeeded; 401 and 403 failed and raise the
     // authentication flag; other statuses failed; ids left without an answer

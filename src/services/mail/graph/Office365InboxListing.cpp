@@ -9,22 +9,21 @@
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/graph/GraphBatchRequest.h"
 #include "services/mail/graph/Office365MessageMapper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <functional>
+
 namespace qm {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString graphTime(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODate);
-}
 
 bool isSharedMailbox(const EmailAccount& account)
 {
@@ -45,51 +44,31 @@ QString sharedMailboxDenied(const EmailAccount& account)
              u"Quillmarsh."_s;
 }
 
-// The query parameters that shape a listing page: how many messages, which
-// members, which extended properties.
-const QStringList pageShape{u"$top"_s, u"$select"_s, u"$expand"_s};
-
-QString queryKey(const QByteArray& item)
-{
-    const qsizetype equals = item.indexOf('=');
-    return QUrl::fromPercentEncoding(equals < 0 ? item : item.first(equals));
-}
-
-QList<QByteArray> queryItems(const QUrl& url)
-{
-    return url.query(QUrl::FullyEncoded).toLatin1().split('&');
-}
-
-// `link` with its page shape replaced by `shape` (encoded "name=value"
-// items). A next link carries the query of the request that named it, its
-// position besides, so it may be asked for in another shape.
-QUrl reshaped(const QUrl& link, const QList<QByteArray>& shape)
-{
-    QList<QByteArray> items;
-    for (const QByteArray& item : queryItems(link)) {
-        if (!item.isEmpty() && !pageShape.contains(queryKey(item)))
-            items.append(item);
-    }
-    QUrl result = link;
-    result.setQuery(QString::fromLatin1((items + shape).join('&')));
-    return result;
-}
-
-// `link` asking for `size` messages with the members and properties `model`
-// asks for.
-QUrl inShapeOf(const QUrl& link, const QUrl& model, int size)
-{
-    QList<QByteArray> shape;
-    for (const QByteArray& item : queryItems(model)) {
-        const QString key = queryKey(item);
-        if (key == u"$select" || key == u"$expand")
-            shape.append(item);
-    }
-    shape.append("$top=" + QByteArray::number(size));
-    return reshaped(link, shape);
-}
-
 const QByteArray versionMembers = "$select=id,changeKey,receivedDateTime";
+
+// The seconds the remembered messages were received in, newest first; none
+// when one's is unknown or when there are too many to step over.
+std::optional<QList<QDateTime>> skippableSeconds(const QHash<QString, UndownloadableMessages::Entry>& known)
+{
+    QList<QDateTime> seconds;
+    for (const UndownloadableMessages::Entry& entry : known) {
+        if (!entry.receivedDate)
+            return std::nullopt;
+        const QDateTime second = Office365ListingQuery::wholeSecond(*entry.receivedDate);
+        if (!seconds.contains(second))
+            seconds.append(second);
+    }
+    if (seconds.size() > Office365ListingQuery::maxSkipped)
+        return std::nullopt;
+    std::sort(seconds.begin(), seconds.end(), std::greater<>());
+    return seconds;
+}
+
+// A request relative to the Graph v1.0 root as a batch carries it.
+QString batchUrl(const QString& relative)
+{
+    return u"/"_s + QString(relative).replace(u' ', u"%20"_s);
+}
 
 } // namespace
 
@@ -141,18 +120,6 @@ Office365InboxListing::Office365InboxListing(const ProviderHttp& http, Undownloa
 {
 }
 
-QUrl Office365InboxListing::firstPageUrl(const EmailAccount& account, const FetchWindow& window) const
-{
-    const QString filter = u"$filter=receivedDateTime ge "_s + graphTime(window.start) + u" and receivedDateTime le "_s
-                           + graphTime(window.end);
-    return m_http.graphUrl(ProviderHttp::mailboxPath(account) + u"/mailFolders/inbox/messages?"_s + filter + u"&$top="_s
-                           + QString::number(pageSize)
-                           + u"&$orderby=receivedDateTime desc"
-                             u"&$expand=singleValueExtendedProperties($filter=id eq 'Integer 0x1081')"
-                             u"&$select="_s
-                           + selectedMembers.toString());
-}
-
 QUrl Office365InboxListing::nextPageUrl(const QString& link) const
 {
     const QUrl url = QUrl::fromEncoded(link.toUtf8(), QUrl::TolerantMode);
@@ -183,7 +150,7 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPage(Acc
     try {
         response = co_await m_http.sendAuthorized(session, request, operation);
     } catch (const NetworkError& error) {
-        if (error.code() != NetworkError::Code::cannotDecodeContentData)
+        if (!error.isUndownloadable())
             throw;
         AppLogger::email().error(u"Office 365 page %1 could not be downloaded whole (%2 asked for): %3"_s, page,
                                  pub(countText(size, u"message", u"messages")), pub(error.detail()));
@@ -200,7 +167,13 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPage(Acc
     if (response->status != 200)
         failOnStatus(*response, account, page);
 
-    const QByteArray body = response->body;
+    PageRead read = co_await decodePage(response->body, account);
+    co_return read;
+}
+
+QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::decodePage(QByteArray body,
+                                                                               EmailAccount account) const
+{
     const QUuid accountId = account.id;
     const QString accountEmail = account.email;
     const QDateTime now = m_clock.now();
@@ -218,31 +191,140 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readInHalves
                                                                                  bool detailedLogging) const
 {
     const int first = size / 2;
-    const QUrl firstHalf = inShapeOf(url, url, first);
+    const QUrl firstHalf = Office365ListingQuery::inShapeOf(url, url, first);
     PageRead read = co_await readPage(session, firstHalf, first, page, detailedLogging);
     if (!read.nextLink)
         co_return read;
-    const QUrl secondHalf = inShapeOf(nextPageUrl(*read.nextLink), url, size - first);
+    const QUrl secondHalf = Office365ListingQuery::inShapeOf(nextPageUrl(*read.nextLink), url, size - first);
     PageRead rest = co_await readPage(session, secondHalf, size - first, page, detailedLogging);
     read.emails += rest.emails;
     read.leftOutIds += rest.leftOutIds;
     read.nextLink.reset();
     // Whole pages again after this one.
     if (rest.nextLink)
-        read.nextLink = QString::fromUtf8(inShapeOf(nextPageUrl(*rest.nextLink), url, size).toEncoded());
+        read.nextLink =
+            QString::fromUtf8(Office365ListingQuery::inShapeOf(nextPageUrl(*rest.nextLink), url, size).toEncoded());
     co_return read;
 }
 
 QCoro::Task<Office365InboxListing::Listed> Office365InboxListing::listVersions(AccountSession session, QUrl url,
                                                                                int size, qint64 page) const
 {
-    const QUrl versionsOnly = reshaped(url, {"$top=" + QByteArray::number(size), versionMembers});
+    const QUrl versionsOnly =
+        Office365ListingQuery::reshaped(url, {"$top=" + QByteArray::number(size), versionMembers});
     const HttpRequest request = m_http.get(versionsOnly, session.accessToken());
     const QString operation = u"listing the Office 365 inbox"_s;
     const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
         failOnStatus(response, session.account(), page);
     co_return Listed::decode(response.body);
+}
+
+QCoro::Task<Office365InboxListing::Listed> Office365InboxListing::listAll(AccountSession session, QUrl url) const
+{
+    Listed all;
+    std::optional<QUrl> next = url;
+    while (next) {
+        const HttpRequest request = m_http.get(*next, session.accessToken());
+        const QString operation = u"listing the Office 365 inbox"_s;
+        const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
+        if (response.status != 200)
+            failOnStatus(response, session.account(), 1);
+        const Listed listed = Listed::decode(response.body);
+        all.messages += listed.messages;
+        next = listed.nextLink ? std::optional(nextPageUrl(*listed.nextLink)) : std::nullopt;
+    }
+    co_return all;
+}
+
+QCoro::Task<QList<HttpResponse>> Office365InboxListing::sendBatch(AccountSession session, QString versions,
+                                                                  QString page) const
+{
+    const QJsonArray requests{GraphBatchRequest::requestObject(0, "GET", batchUrl(versions)),
+                              GraphBatchRequest::requestObject(1, "GET", batchUrl(page))};
+    const HttpRequest request = GraphBatchRequest::request(GraphBatchRequest::endpoint(m_http.endpoints().graph),
+                                                           session.accessToken(), requests, m_http.timeout());
+    const QString operation = u"listing the Office 365 inbox"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
+    if (response.status != 200)
+        failOnStatus(response, session.account(), 1);
+    const QByteArray body = response.body;
+    auto split = [body] { return GraphBatchRequest::answersInOrder(body, 2); };
+    QList<HttpResponse> answers = co_await runInBackground(std::move(split));
+    co_return answers;
+}
+
+QCoro::Task<Office365InboxListing::SkippingRead> Office365InboxListing::readSkipping(
+    AccountSession session, Office365ListingQuery query, QHash<QString, UndownloadableMessages::Entry> known,
+    bool detailedLogging) const
+{
+    const EmailAccount account = session.account();
+    const QString versionsQuery = query.skippedVersions();
+    const QString pageQuery = query.firstPage();
+    std::optional<QList<HttpResponse>> answers;
+    try {
+        answers = co_await sendBatch(session, versionsQuery, pageQuery);
+    } catch (const NetworkError& error) {
+        if (!error.isUndownloadable())
+            throw;
+        AppLogger::email().error(u"Office 365 page 1 could not be downloaded whole with the versions beside it: %1"_s,
+                                 pub(error.detail()));
+    }
+    const auto refused = [](const HttpResponse& answer) { return answer.status != 200; };
+    if (answers && std::any_of(answers->cbegin(), answers->cend(), refused)) {
+        // Throttled, say: asked for one by one, as every other request is.
+        AppLogger::email().info(u"Office 365 page 1 was refused in a batch (HTTP %1, %2): asking again on its own"_s,
+                                answers->at(1).status, answers->at(0).status);
+        answers.reset();
+    }
+    SkippingRead read;
+    Listed versions;
+    if (answers) {
+        const QByteArray pageBody = answers->at(1).body;
+        AppLogger::email().detailed(u"Office 365 response size: %1 bytes"_s.arg(pageBody.size()), detailedLogging);
+        versions = Listed::decode(answers->at(0).body);
+        read.page = co_await decodePage(pageBody, account);
+    } else {
+        const QUrl firstPage = m_http.graphUrl(pageQuery);
+        read.page = co_await readPage(session, firstPage, pageSize, 1, detailedLogging);
+    }
+    if (!answers || versions.nextLink) {
+        const QUrl all = !answers ? m_http.graphUrl(versionsQuery) : nextPageUrl(*versions.nextLink);
+        const Listed rest = co_await listAll(session, all);
+        versions.messages += rest.messages;
+        versions.nextLink.reset();
+    }
+
+    QSet<QString> present;
+    QList<QDateTime> toRead;
+    for (const Listed::Version& message : std::as_const(versions.messages)) {
+        present.insert(message.id);
+        const auto entry = known.constFind(message.id);
+        if (entry != known.cend() && entry->version == message.changeKey) {
+            AppLogger::email().info(
+                u"Left out Office 365 message %1 again: unchanged since it could not be downloaded"_s, pub(message.id));
+            read.apart.leftOutIds.append(message.id);
+            continue;
+        }
+        if (!message.receivedDate)
+            continue;
+        const QDateTime second = Office365ListingQuery::wholeSecond(*message.receivedDate);
+        if (!toRead.contains(second))
+            toRead.append(second);
+    }
+    for (auto entry = known.cbegin(); entry != known.cend(); ++entry) {
+        if (!present.contains(entry.key()))
+            m_undownloadable.forget(account.id, entry.key());
+    }
+    // A message changed since, or another of the same second: asked for
+    // apart, around the unchanged ones.
+    for (const QDateTime& second : std::as_const(toRead)) {
+        const QUrl url = m_http.graphUrl(query.pageAt(second));
+        const PageRead part = co_await readPageAround(session, url, 1, known, detailedLogging);
+        read.apart.emails += part.emails;
+        read.apart.leftOutIds += part.leftOutIds;
+    }
+    co_return read;
 }
 
 QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::leaveOut(AccountSession session, QUrl url,
@@ -289,13 +371,14 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPageArou
     const auto wholePageAfter = [this, &url](const std::optional<QString>& link) -> std::optional<QString> {
         if (!link)
             return std::nullopt;
-        return QString::fromUtf8(inShapeOf(nextPageUrl(*link), url, pageSize).toEncoded());
+        return QString::fromUtf8(Office365ListingQuery::inShapeOf(nextPageUrl(*link), url, pageSize).toEncoded());
     };
     for (const qsizetype at : std::as_const(unchanged)) {
         const QString& id = listed.messages.at(at).id;
         if (at > position) {
             const int run = int(at - position);
-            const PageRead before = co_await readPage(session, inShapeOf(cursor, url, run), run, page, detailedLogging);
+            const PageRead before = co_await readPage(session, Office365ListingQuery::inShapeOf(cursor, url, run), run,
+                                                      page, detailedLogging);
             take(before);
             // The folder ended sooner: it changed meanwhile.
             if (!before.nextLink)
@@ -306,8 +389,8 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPageArou
         if (step.messages.size() != 1 || step.messages.constFirst().id != id) {
             // The folder changed meanwhile: the rest of the page as it is now.
             const int rest = pageSize - int(position);
-            const PageRead after =
-                co_await readPage(session, inShapeOf(cursor, url, rest), rest, page, detailedLogging);
+            const PageRead after = co_await readPage(session, Office365ListingQuery::inShapeOf(cursor, url, rest), rest,
+                                                     page, detailedLogging);
             take(after);
             read.nextLink = wholePageAfter(after.nextLink);
             co_return read;
@@ -322,10 +405,11 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPageArou
     }
     const int rest = pageSize - int(position);
     if (rest == 0) {
-        read.nextLink = QString::fromUtf8(inShapeOf(cursor, url, pageSize).toEncoded());
+        read.nextLink = QString::fromUtf8(Office365ListingQuery::inShapeOf(cursor, url, pageSize).toEncoded());
         co_return read;
     }
-    const PageRead after = co_await readPage(session, inShapeOf(cursor, url, rest), rest, page, detailedLogging);
+    const PageRead after =
+        co_await readPage(session, Office365ListingQuery::inShapeOf(cursor, url, rest), rest, page, detailedLogging);
     take(after);
     read.nextLink = wholePageAfter(after.nextLink);
     co_return read;
@@ -343,7 +427,8 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
             progress(fraction, text);
     };
     report(0.1, u"Connecting to Office 365..."_s);
-    log.debug(u"Office 365 date range: %1 to %2"_s, pub(graphTime(window.start)), pub(graphTime(window.end)));
+    log.debug(u"Office 365 date range: %1 to %2"_s, pub(Office365ListingQuery::graphTime(window.start)),
+              pub(Office365ListingQuery::graphTime(window.end)));
     if (isSharedMailbox(account)) {
         log.info(u"Accessing shared mailbox: %1 (authenticated as: %2)"_s, account.email, *account.loginEmail);
     }
@@ -353,9 +438,14 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
     QList<Email>& collected = fetched.emails;
     qint64 page = 1;
     qint64 pagesFetched = 0;
-    std::optional<QUrl> next = firstPageUrl(account, window);
     const auto inbox = UndownloadableMessages::Folder::inbox;
     const QHash<QString, UndownloadableMessages::Entry> known = m_undownloadable.within(account.id, inbox, window);
+    const std::optional<QList<QDateTime>> skipped = skippableSeconds(known);
+    const Office365ListingQuery query(ProviderHttp::mailboxPath(account), window, skipped.value_or(QList<QDateTime>()));
+    const bool skipping = !query.skipped().isEmpty();
+    std::optional<QUrl> next = m_http.graphUrl(query.firstPage());
+    // What lies in the seconds the pages step over.
+    PageRead apart;
     QSet<QString> listed;
     bool readToTheEnd = false;
     while (next && collected.size() < maxEmails) {
@@ -366,19 +456,29 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
         log.debug(u"Fetching Office 365 page %1: %2"_s, page, pub(urlText));
         log.detailed(u"Office 365 request URL: "_s + urlText, detailedLogging);
         PageRead read;
-        if (known.isEmpty())
+        if (skipping && page == 1) {
+            SkippingRead first = co_await readSkipping(session, query, known, detailedLogging);
+            read = std::move(first.page);
+            apart = std::move(first.apart);
+        } else if (known.isEmpty() || skipping) {
             read = co_await readPage(session, *next, pageSize, page, detailedLogging);
-        else
+        } else {
             read = co_await readPageAround(session, *next, page, known, detailedLogging);
-        ++pagesFetched;
-        fetched.leftOutIds += read.leftOutIds;
-        listed.unite(QSet<QString>(read.leftOutIds.cbegin(), read.leftOutIds.cend()));
-        for (const Email& email : std::as_const(read.emails)) {
-            listed.insert(email.id);
-            // Read after all: it changed since.
-            if (known.contains(email.id))
-                m_undownloadable.forget(account.id, email.id);
         }
+        ++pagesFetched;
+        const auto note = [&](const PageRead& part) {
+            fetched.leftOutIds += part.leftOutIds;
+            listed.unite(QSet<QString>(part.leftOutIds.cbegin(), part.leftOutIds.cend()));
+            for (const Email& email : part.emails) {
+                listed.insert(email.id);
+                // Read after all: it changed since.
+                if (known.contains(email.id))
+                    m_undownloadable.forget(account.id, email.id);
+            }
+        };
+        note(read);
+        if (page == 1)
+            note(apart);
         log.detailed(
             u"Office 365 page %1 - emails in response: %2, has next page: %3"_s.arg(
                 QString::number(page), QString::number(read.emails.size()), read.nextLink ? u"true"_s : u"false"_s),
@@ -401,6 +501,14 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
     }
     if (readToTheEnd)
         m_undownloadable.forgetUnlisted(account.id, inbox, window, listed);
+    if (!apart.emails.isEmpty()) {
+        collected += apart.emails;
+        std::stable_sort(collected.begin(), collected.end(),
+                         [](const Email& a, const Email& b) { return a.receivedDate > b.receivedDate; });
+        if (collected.size() > maxEmails)
+            collected.resize(std::max(maxEmails, 0));
+    }
+    fetched.leftOutIds.removeDuplicates();
 
     log.info(u"Successfully fetched %1 emails from Office 365 across %2 pages"_s, collected.size(), pagesFetched);
     if (!fetched.leftOutIds.isEmpty())
