@@ -112,6 +112,8 @@ private Q_SLOTS:
     void aCategoryDeletedHereAndInTheMailboxStaysDeleted();
     void aRefusedWriteHoldsUpOnlyWhatItConcerns_data();
     void aRefusedWriteHoldsUpOnlyWhatItConcerns();
+    void aLabelDeletedInGmailIsGivenBackToItsMessages_data();
+    void aLabelDeletedInGmailIsGivenBackToItsMessages();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -1167,6 +1169,81 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
         QCOMPARE(AuthErrorTriage::classify(problem), AuthErrorTriage::Verdict::none);
     }
     QTEST(processing.pendingReauthAccount().has_value(), "askedToSignIn");
+}
+
+void TestBackgroundSyncEndToEnd::aLabelDeletedInGmailIsGivenBackToItsMessages_data()
+{
+    QTest::addColumn<bool>("writePending");
+    QTest::addRow("a write of the category pending") << true;
+    QTest::addRow("no write pending") << false;
+}
+
+// Another client deletes the program's label of a category the user still
+// has, which takes it off every message (the history says so of each). As
+// when it is taken off one message, the next pass gives the category back
+// to every message, under a label made again; the store and the mailbox
+// then agree, and the pass after writes nothing. The label names have been
+// listed again since the deletion.
+void TestBackgroundSyncEndToEnd::aLabelDeletedInGmailIsGivenBackToItsMessages()
+{
+    QFETCH(bool, writePending);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    FakeGmailServer& gmail = rig.provider.gmail;
+    const QStringList labelled{u"g1"_s, u"g2"_s, u"g3"_s};
+    for (int index = 1; index <= 3; ++index)
+        t.addGmailMessage(labelled.at(index - 1), index, 100 + index);
+    t.history.addRecord(103, {});
+    t.incrementalPass();
+    QString labelId;
+    for (const QJsonObject& label : gmail.labels()) {
+        if (label.value(u"name") == u"Quillmarsh-Work"_s)
+            labelId = label.value(u"id").toString();
+    }
+    QVERIFY(!labelId.isEmpty());
+    QStringList expected = labelled;
+    if (writePending) {
+        // Decided and stored, its write left for the next pass.
+        gmail.addMessage(FakeGmailServer::message(u"g4"_s, MailServiceRig::start.addSecs(-4 * 3600).toMSecsSinceEpoch(),
+                                                  {u"INBOX"_s}));
+        Email decided = rig.email(u"g4"_s, account, 240);
+        decided.category = u"Work"_s;
+        rig.db().saveEmail(decided);
+        (void)rig.writeBack->store().record(decided.key(), u"Work"_s, {});
+        expected.append(u"g4"_s);
+    }
+
+    gmail.removeLabel(labelId);
+    QList<FakeGmailHistory::Change> removals;
+    for (const QString& id : labelled)
+        removals.append(FakeGmailHistory::labelsRemoved(id, {labelId}));
+    t.history.addRecord(104, removals);
+    rig.provider.clock.advance(20 * 60);
+    rig.program.clock.advance(20 * 60);
+    t.incrementalPass();
+
+    for (const QString& id : std::as_const(expected)) {
+        QCOMPARE(rig.stored(id, account.id)->category, u"Work"_s);
+        QVERIFY2(namesOnMessage(rig, account, id).contains(u"Quillmarsh-Work"_s), qPrintable(id));
+    }
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+    QStringList names;
+    for (const QJsonObject& label : gmail.labels())
+        names.append(label.value(u"name").toString());
+    QCOMPARE(names.count(u"Quillmarsh-Work"_s), 1);
+
+    const qsizetype writes = gmail.http().requests().size();
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+    QStringList writtenAfter;
+    for (const RecordedRequest& request : gmail.http().requests().mid(writes)) {
+        if (request.path.endsWith(u"/modify"_s))
+            writtenAfter.append(request.path);
+    }
+    QCOMPARE(writtenAfter, QStringList());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)
