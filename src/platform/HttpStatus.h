@@ -3,6 +3,7 @@
 namespace qm::HttpStatus {
 
 // The statuses the provider code acts on by number.
+constexpr int forbidden = 403;
 constexpr int notFound = 404;
 constexpr int requestTimeout = 408;
 constexpr int gone = 410;

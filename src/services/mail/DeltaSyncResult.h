@@ -2,6 +2,7 @@
 
 #include "models/Email.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,11 @@ struct DeltaSyncResult
     QStringList deletedEmailIds;
     // Reported messages left out because they could not be downloaded.
     QStringList leftOutIds;
+    // Gmail: the messages whose category label of the program's was taken
+    // off and not given back, by message id, with the categories those
+    // labels named (without the prefix); an empty name for a label the
+    // account no longer names, which may have been one of them.
+    QHash<QString, QStringList> categoryLabelsTakenOff;
     // Office 365: where the next pass of the same feed starts (the feed's
     // delta link, or the next page when the pass stopped at its page limit);
     // none when the pass ended early otherwise, so the position passed in

@@ -17,6 +17,13 @@ EmailFetchError EmailFetchError::invalidUrl()
     return {noStatus, QStringLiteral("Invalid URL")};
 }
 
+EmailFetchError EmailFetchError::refusedForMessage(QStringView service)
+{
+    return {noStatus, service.toString()
+                          + QStringLiteral(" refuses changes to this email, though it accepts the account's other "
+                                           "requests.")};
+}
+
 bool EmailFetchError::hasCode(const std::exception& error, int code)
 {
     const auto* fetchError = dynamic_cast<const EmailFetchError*>(&error);

@@ -19,6 +19,11 @@ public:
 
     // -1 "Invalid URL".
     [[nodiscard]] static EmailFetchError invalidUrl();
+    // -1: `service` ("Gmail", "Office 365") refused a change of one message
+    // with 403 even after a renewal, while it accepts the account's other
+    // requests: the message's own failure, which no classifier takes for a
+    // lost sign-in.
+    [[nodiscard]] static EmailFetchError refusedForMessage(QStringView service);
 
     // True when `error` is an EmailFetchError with that code.
     [[nodiscard]] static bool hasCode(const std::exception& error, int code);

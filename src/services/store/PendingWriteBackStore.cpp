@@ -59,6 +59,21 @@ qint64 recordWith(SqliteConnection& db, SqliteStatement& insert, const EmailKey&
     return db.lastInsertRowId();
 }
 
+// A stored row's decision and whether a write of it is recorded, for readRow.
+SqliteStatement prepareStoredRow(SqliteConnection& db)
+{
+    return db.prepare(u"SELECT category, secondaryLabels, EXISTS (SELECT 1 FROM PendingWriteBack "
+                      u"WHERE messageId = EmailEntity.id AND providerAccountId = EmailEntity.providerAccountId) "
+                      u"FROM EmailEntity WHERE id = ? AND providerAccountId = ?"_s);
+}
+
+// Records a write unless one of the message is recorded already.
+SqliteStatement prepareMissingRecord(SqliteConnection& db)
+{
+    return db.prepare(u"INSERT OR IGNORE INTO PendingWriteBack (messageId, providerAccountId, category, "
+                      u"secondaryLabels) VALUES (?, ?, ?, ?)"_s);
+}
+
 struct StoredRow
 {
     PendingWriteBackStore::Decision decision;
@@ -66,10 +81,10 @@ struct StoredRow
     bool pending = false;
 };
 
-// The row of `copy` through `select` (agreeWithMailbox's); none without one.
-std::optional<StoredRow> readRow(SqliteStatement& select, const Email& copy)
+// The row of `key` through `select` (prepareStoredRow's); none without one.
+std::optional<StoredRow> readRow(SqliteStatement& select, const EmailKey& key)
 {
-    select.bindAll(copy.id, copy.providerAccountId);
+    select.bindAll(key.id, key.providerAccountId);
     std::optional<StoredRow> row;
     if (select.step())
         row = StoredRow{{select.optionalText(0).value_or(QString()), decodeLabels(select.optionalText(1))},
@@ -160,18 +175,13 @@ PendingWriteBackStore::Agreement PendingWriteBackStore::agreeWithMailbox(const Q
 {
     SqliteConnection& db = m_database.persistentContainer().connection();
     SqliteTransaction transaction(db);
-    SqliteStatement stored =
-        db.prepare(u"SELECT category, secondaryLabels, EXISTS (SELECT 1 FROM PendingWriteBack "
-                   u"WHERE messageId = EmailEntity.id AND providerAccountId = EmailEntity.providerAccountId) "
-                   u"FROM EmailEntity WHERE id = ? AND providerAccountId = ?"_s);
-    SqliteStatement insert =
-        db.prepare(u"INSERT OR IGNORE INTO PendingWriteBack (messageId, providerAccountId, category, secondaryLabels) "
-                   u"VALUES (?, ?, ?, ?)"_s);
+    SqliteStatement stored = prepareStoredRow(db);
+    SqliteStatement insert = prepareMissingRecord(db);
     SqliteStatement names =
         db.prepare(u"UPDATE EmailEntity SET labels = ?, labelsVersion = ? WHERE id = ? AND providerAccountId = ?"_s);
     Agreement agreement;
     for (const Email& copy : copies) {
-        std::optional<StoredRow> found = readRow(stored, copy);
+        std::optional<StoredRow> found = readRow(stored, copy.key());
         if (!found)
             continue;
         if (copy.labelsVersion) {
@@ -203,6 +213,31 @@ PendingWriteBackStore::Agreement PendingWriteBackStore::agreeWithMailbox(const Q
     }
     transaction.commit();
     return agreement;
+}
+
+int PendingWriteBackStore::recordTakenOff(const QUuid& accountId, const QHash<QString, QStringList>& takenOff,
+                                          const QSet<QString>& userCategories)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    SqliteStatement stored = prepareStoredRow(db);
+    SqliteStatement insert = prepareMissingRecord(db);
+    int recorded = 0;
+    for (auto message = takenOff.cbegin(); message != takenOff.cend(); ++message) {
+        const std::optional<StoredRow> found = readRow(stored, {message.key(), accountId});
+        if (!found || found->pending)
+            continue;
+        const Decision& row = found->decision;
+        const bool ours = message->contains(row.category) || message->contains(QString());
+        if (row.category.isEmpty() || !userCategories.contains(row.category) || !ours)
+            continue;
+        insert.bindAll(message.key(), accountId, row.category, encodeLabels(row.secondaryLabels));
+        insert.run();
+        recorded += int(db.changes());
+        insert.reset();
+    }
+    transaction.commit();
+    return recorded;
 }
 
 bool PendingWriteBackStore::remove(qint64 revision)

@@ -103,6 +103,15 @@ public:
     //   recorded already. A category the user has deleted is not written.
     [[nodiscard]] Agreement agreeWithMailbox(const QList<Email>& copies, const QHash<QString, QString>& before,
                                              const QSet<QString>& userCategories);
+    // The same rule for the messages of one account whose category labels
+    // another client took off (a change feed names them, each with the
+    // categories the labels named; an empty name for a label that may have
+    // been one): a stored row that holds one of `userCategories` among
+    // those names (or with an empty one) has its category and labels
+    // recorded to be written, unless a write of the message is recorded
+    // already, in one transaction. The writes recorded.
+    int recordTakenOff(const QUuid& accountId, const QHash<QString, QStringList>& takenOff,
+                       const QSet<QString>& userCategories);
     // Removes the record of `revision`; false when it is gone or a newer
     // record of its message replaced it.
     bool remove(qint64 revision);

@@ -198,6 +198,10 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
     }
 
     const Applied applied = co_await apply(lists, account.id, database);
+    // A category label another client took off is written back, as a
+    // listing that finds it missing would.
+    MailboxAgreement::settleTakenOff(database, account.id, lists.categoryLabelsTakenOff, m_context.currentCategories(),
+                                     key);
     AppLogger::general().info(u"Delta sync for %1: %2 saved, %3 updated, %4 deleted"_s, pub(key), applied.saved,
                               applied.updated, applied.deleted);
     if (applied.storeError)

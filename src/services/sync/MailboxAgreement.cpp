@@ -20,16 +20,33 @@ QHash<QString, QString> MailboxAgreement::beforeListing(DatabaseService& databas
     }
 }
 
+namespace {
+
+QSet<QString> namesOf(const QList<EmailCategory>& categories)
+{
+    QSet<QString> names;
+    for (const EmailCategory& category : categories)
+        names.insert(category.name);
+    return names;
+}
+
+void logRecorded(int recorded, const QString& key)
+{
+    if (recorded > 0)
+        AppLogger::general().info(
+            u"%1 stored categories are missing from the mailbox of %2; they will be written back"_s, recorded,
+            pub(key));
+}
+
+} // namespace
+
 MailboxAgreement::Agreement MailboxAgreement::settle(DatabaseService& database, const QList<Email>& listed,
                                                      const QHash<QString, QString>& before,
                                                      const QList<EmailCategory>& userCategories, const QString& key)
 {
-    QSet<QString> names;
-    for (const EmailCategory& category : userCategories)
-        names.insert(category.name);
     Agreement agreement;
     try {
-        agreement = PendingWriteBackStore(database).agreeWithMailbox(listed, before, names);
+        agreement = PendingWriteBackStore(database).agreeWithMailbox(listed, before, namesOf(userCategories));
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Failed to compare the stored categories of %1 with its mailbox: %2"_s, pub(key),
                                    pub(errorDescription(error)));
@@ -38,11 +55,22 @@ MailboxAgreement::Agreement MailboxAgreement::settle(DatabaseService& database, 
     if (agreement.taken > 0)
         AppLogger::general().info(u"%1 categories chosen in another client were taken from the mailbox of %2"_s,
                                   agreement.taken, pub(key));
-    if (agreement.recorded > 0)
-        AppLogger::general().info(
-            u"%1 stored categories are missing from the mailbox of %2; they will be written back"_s, agreement.recorded,
-            pub(key));
+    logRecorded(agreement.recorded, key);
     return agreement;
+}
+
+void MailboxAgreement::settleTakenOff(DatabaseService& database, const QUuid& accountId,
+                                      const QHash<QString, QStringList>& takenOff,
+                                      const QList<EmailCategory>& userCategories, const QString& key)
+{
+    if (takenOff.isEmpty())
+        return;
+    try {
+        logRecorded(PendingWriteBackStore(database).recordTakenOff(accountId, takenOff, namesOf(userCategories)), key);
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to compare the stored categories of %1 with its mailbox: %2"_s, pub(key),
+                                   pub(errorDescription(error)));
+    }
 }
 
 QList<Email> MailboxAgreement::withoutStoredDecisions(QList<Email> listed, const Agreement& agreement)

@@ -34,6 +34,13 @@ public:
     [[nodiscard]] static Agreement settle(DatabaseService& database, const QList<Email>& listed,
                                           const QHash<QString, QString>& before,
                                           const QList<EmailCategory>& userCategories, const QString& key);
+    // Records the write-back of each stored category whose label a change
+    // feed says another client took off the message
+    // (PendingWriteBackStore::recordTakenOff), as `settle` does for a copy
+    // listed without it.
+    static void settleTakenOff(DatabaseService& database, const QUuid& accountId,
+                               const QHash<QString, QStringList>& takenOff, const QList<EmailCategory>& userCategories,
+                               const QString& key);
     // The listed copies for a save, each without a category or secondary
     // labels where the store holds a category: the save keeps what the
     // store decided, also when it changes while the save waits its turn.

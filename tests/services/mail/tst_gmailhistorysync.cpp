@@ -73,6 +73,8 @@ private Q_SLOTS:
     void usesATokenRenewedForTheLabels();
     void bootstrapsFromTheProfile_data();
     void bootstrapsFromTheProfile();
+    void namesTheCategoryLabelsTakenOff_data();
+    void namesTheCategoryLabelsTakenOff();
 };
 
 void TestGmailHistorySync::turnsChangesIntoMessagesAndStatusRecords()
@@ -374,6 +376,73 @@ void TestGmailHistorySync::bootstrapsFromTheProfile()
     QCOMPARE(error->domain(), u"DeltaSyncError"_s);
     QTEST(error->code(), "code");
     QCOMPARE(error->message(), failure);
+}
+
+void TestGmailHistorySync::namesTheCategoryLabelsTakenOff_data()
+{
+    using Changes = QList<QList<History::Change>>;
+    QTest::addColumn<Changes>("records");
+    // Records per history page.
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<QStringList>("taken");
+
+    const QString work = u"Label_work"_s;
+    const QString bills = u"Label_bills"_s;
+    const auto off = [](const QString& id, const QStringList& labels) { return History::labelsRemoved(id, labels); };
+    const auto on = [](const QString& id, const QStringList& labels) { return History::labelsAdded(id, labels); };
+    QTest::addRow("category label taken off") << Changes{{off(u"m"_s, {work})}} << 100 << QStringList{u"m: Work"_s};
+    // The program's own write replaces one category label by another; the
+    // store, which holds the new one, writes nothing for it.
+    QTest::addRow("replaced by another") << Changes{{on(u"m"_s, {bills}), off(u"m"_s, {work})}} << 100
+                                         << QStringList{u"m: Work"_s};
+    QTest::addRow("given back later") << Changes{{off(u"m"_s, {work})}, {on(u"m"_s, {work})}} << 100 << QStringList();
+    QTest::addRow("given back on the next page")
+        << Changes{{off(u"m"_s, {work})}, {on(u"m"_s, {work})}} << 1 << QStringList();
+    QTest::addRow("given back, taken off again on the next page")
+        << Changes{{off(u"m"_s, {work}), on(u"m"_s, {work})}, {off(u"m"_s, {work})}} << 1 << QStringList{u"m: Work"_s};
+    QTest::addRow("deleted message") << Changes{{off(u"m"_s, {work})}, {History::deleted(u"m"_s)}} << 100
+                                     << QStringList();
+    // The label was deleted before this run listed its labels: it may have
+    // been one of the program's.
+    QTest::addRow("a label no longer named")
+        << Changes{{off(u"m"_s, {u"Label_gone"_s})}} << 100 << QStringList{u"m: "_s};
+    QTest::addRow("other labels")
+        << Changes{{off(u"m"_s, {u"UNREAD"_s, u"INBOX"_s, u"CATEGORY_SOCIAL"_s, u"Label_red"_s, u"Label_finance"_s})}}
+        << 100 << QStringList();
+}
+
+// The history names each message whose category label of the program's was
+// taken off, with the category, by the names of the labels it listed: also
+// of a label deleted since, whose id no listing names any more.
+void TestGmailHistorySync::namesTheCategoryLabelsTakenOff()
+{
+    using Changes = QList<QList<History::Change>>;
+    QFETCH(Changes, records);
+    QFETCH(int, pageSize);
+    HistoryRig t;
+    t.history.setPageSize(pageSize);
+    t.rig.gmail.addLabel(u"UNREAD"_s, u"UNREAD"_s, u"system"_s);
+    t.rig.gmail.addLabel(u"CATEGORY_SOCIAL"_s, u"CATEGORY_SOCIAL"_s, u"system"_s);
+    t.rig.gmail.addLabel(u"Label_work"_s, u"Quillmarsh-Work"_s);
+    t.rig.gmail.addLabel(u"Label_bills"_s, u"Quillmarsh-Bills"_s);
+    t.rig.gmail.addLabel(u"Label_red"_s, u"Red"_s);
+    t.rig.gmail.addLabel(u"Label_finance"_s, u"QM-Finance"_s);
+    const EmailAccount account = t.rig.gmailAccount();
+    waitForTask(t.rig.service.refreshGmailLabelCache(account, {}));
+    // Deleted since the names were listed, and listed again.
+    t.rig.gmail.removeLabel(u"Label_work"_s);
+    t.rig.clock.advance(int(GmailLabelCache::expiry.count()));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        t.history.addRecord(quint64(101 + i), records.at(i));
+
+    const DeltaSyncResult result = t.pass(account, 100);
+
+    QCOMPARE(t.rig.gmail.labelRequests().size(), 2);
+    QStringList taken;
+    for (auto message = result.categoryLabelsTakenOff.cbegin(); message != result.categoryLabelsTakenOff.cend();
+         ++message)
+        taken.append(message.key() + u": "_s + message->join(u", "));
+    QTEST(taken, "taken");
 }
 
 QM_TEST_MAIN(TestGmailHistorySync)

@@ -290,20 +290,31 @@ void TestGmailLabelWriteBack::refusalsRenewOncePerRequest_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
     QTest::addColumn<int>("times");
+    // The account's labels, listed with the renewed token, are refused too.
+    QTest::addColumn<bool>("accountRefused");
     QTest::addColumn<bool>("renewalWorks");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<int>("labelListings");
 
+    const QByteArray post("POST");
+    const QString messageRefused =
+        u"EmailFetchError -1: Gmail refuses changes to this email, though it accepts the account's other requests."_s;
     // The lookup repeated after a refused modify is served by the write's one listing.
-    QTest::addRow("modify refused once") << QByteArray("POST") << modify << 1 << true << u"ok"_s << 1;
+    QTest::addRow("modify refused once") << post << modify << 401 << 1 << false << true << u"ok"_s << 1;
     QTest::addRow("modify refused twice")
-        << QByteArray("POST") << modify << 2 << true << authOutcome(Code::authenticationFailed) << 1;
-    QTest::addRow("listing refused once") << QByteArray("GET") << labels << 1 << true << u"ok"_s << 2;
+        << post << modify << 401 << 2 << false << true << authOutcome(Code::authenticationFailed) << 1;
+    // Refused for this message alone: the account's labels are listed with
+    // the renewed token.
+    QTest::addRow("modify forbidden twice") << post << modify << 403 << 2 << false << true << messageRefused << 2;
+    QTest::addRow("modify forbidden twice, the account's labels too")
+        << post << modify << 403 << 2 << true << true << authOutcome(Code::authenticationFailed) << 2;
+    QTest::addRow("listing refused once") << QByteArray("GET") << labels << 401 << 1 << false << true << u"ok"_s << 2;
     QTest::addRow("listing refused twice")
-        << QByteArray("GET") << labels << 2 << true << authOutcome(Code::authenticationFailed) << 2;
-    QTest::addRow("creation refused once") << QByteArray("POST") << labels << 1 << true << u"ok"_s << 1;
-    QTest::addRow("renewal revoked") << QByteArray("POST") << modify << 1 << false
+        << QByteArray("GET") << labels << 401 << 2 << false << true << authOutcome(Code::authenticationFailed) << 2;
+    QTest::addRow("creation refused once") << post << labels << 401 << 1 << false << true << u"ok"_s << 1;
+    QTest::addRow("renewal revoked") << post << modify << 401 << 1 << false << false
                                      << authOutcome(Code::refreshTokenRevoked) << 1;
 }
 
@@ -311,14 +322,18 @@ void TestGmailLabelWriteBack::refusalsRenewOncePerRequest()
 {
     QFETCH(QByteArray, method);
     QFETCH(QString, path);
+    QFETCH(int, status);
     QFETCH(int, times);
+    QFETCH(bool, accountRefused);
     QFETCH(bool, renewalWorks);
     QFETCH(QString, outcome);
     QFETCH(int, labelListings);
     MailServiceRig rig;
     storeMessage(rig);
     for (int i = 1; i <= times; ++i)
-        rig.gmail.failRequest(path, i, answer(401), method);
+        rig.gmail.failRequest(path, i, answer(status), method);
+    if (accountRefused)
+        rig.gmail.failRequest(labels, 2, answer(status));
     if (!renewalWorks)
         rig.identity.setRefreshAnswer(FakeResponse::json(R"({"error":"invalid_grant"})", 400));
     QList<EmailAccount> renewed;

@@ -265,25 +265,37 @@ void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("times");
+    // The account's master categories, listed with the renewed token, are
+    // refused too.
+    QTest::addColumn<bool>("accountRefused");
     QTest::addColumn<bool>("renewalWorks");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<int>("updates");
 
+    const QByteArray patch("PATCH");
+    const QByteArray get("GET");
     const QString update = FakeGraphServer::messagePathPattern.toString();
     const QString wrappedRefusal = u"EmailFetchError -1: Failed to apply category: "_s
                                    + AuthenticationError::description(Code::authenticationFailed);
-    QTest::addRow("update refused once") << QByteArray("PATCH") << update << 401 << 1 << true << u"ok"_s << 1;
-    QTest::addRow("update refused twice") << QByteArray("PATCH") << update << 401 << 2 << true << wrappedRefusal << 1;
+    const QString messageRefused = u"EmailFetchError -1: Office 365 refuses changes to this email, though it accepts "
+                                   u"the account's other requests."_s;
+    QTest::addRow("update refused once") << patch << update << 401 << 1 << false << true << u"ok"_s << 1;
+    QTest::addRow("update refused twice") << patch << update << 401 << 2 << false << true << wrappedRefusal << 1;
+    // Refused for this message alone: the account's master categories are
+    // listed with the renewed token.
+    QTest::addRow("update forbidden twice") << patch << update << 403 << 2 << false << true << messageRefused << 1;
+    QTest::addRow("update forbidden twice, the account's categories too")
+        << patch << update << 403 << 2 << true << true << wrappedRefusal << 1;
     QTest::addRow("update refused, renewal revoked")
-        << QByteArray("PATCH") << update << 401 << 1 << false
+        << patch << update << 401 << 1 << false << false
         << u"EmailFetchError -1: Failed to apply category: "_s
                + AuthenticationError::description(Code::refreshTokenRevoked)
         << 0;
-    QTest::addRow("listing refused once") << QByteArray("GET") << masterCategories << 403 << 1 << true << u"ok"_s << 1;
+    QTest::addRow("listing refused once") << get << masterCategories << 403 << 1 << false << true << u"ok"_s << 1;
     QTest::addRow("listing refused twice")
-        << QByteArray("GET") << masterCategories << 403 << 2 << true << authOutcome(Code::authenticationFailed) << 1;
+        << get << masterCategories << 403 << 2 << false << true << authOutcome(Code::authenticationFailed) << 1;
     QTest::addRow("listing refused, renewal revoked")
-        << QByteArray("GET") << masterCategories << 401 << 1 << false << authOutcome(Code::tokenRefreshFailed) << 0;
+        << get << masterCategories << 401 << 1 << false << false << authOutcome(Code::tokenRefreshFailed) << 0;
 }
 
 void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything()
@@ -292,6 +304,7 @@ void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything()
     QFETCH(QString, path);
     QFETCH(int, status);
     QFETCH(int, times);
+    QFETCH(bool, accountRefused);
     QFETCH(bool, renewalWorks);
     QFETCH(QString, outcome);
     QFETCH(int, updates);
@@ -299,6 +312,8 @@ void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything()
     rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s));
     for (int i = 1; i <= times; ++i)
         rig.graph.failRequest(path, i, answer(status), method);
+    if (accountRefused)
+        rig.graph.failRequest(masterCategories, 2, answer(status));
     if (!renewalWorks)
         rig.identity.setRefreshAnswer(FakeResponse::json(R"({"error":"invalid_grant"})", 400));
     QList<EmailAccount> renewed;

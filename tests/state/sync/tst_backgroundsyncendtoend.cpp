@@ -113,6 +113,10 @@ private Q_SLOTS:
     void aMasterCategoryDeletedInOutlookIsMadeAgain();
     void aCategoryDeletedHereAndInTheMailboxStaysDeleted_data();
     void aCategoryDeletedHereAndInTheMailboxStaysDeleted();
+    void aRefusedWriteHoldsUpOnlyWhatItConcerns_data();
+    void aRefusedWriteHoldsUpOnlyWhatItConcerns();
+    void aLabelDeletedInGmailIsGivenBackToItsMessages_data();
+    void aLabelDeletedInGmailIsGivenBackToItsMessages();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -1047,6 +1051,204 @@ void TestBackgroundSyncEndToEnd::aCategoryDeletedHereAndInTheMailboxStaysDeleted
     QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"Bills"_s);
     QCOMPARE(writeRequests(rig, account, u"m1"_s), writes);
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
+void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addColumn<QString>("refusal");
+    // Tries of the refused message's write over three passes, each due.
+    QTest::addColumn<int>("tries");
+    // Messages written: m1 and m2 are held up or not, m0 is the refused one.
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<int>("failures");
+    // The write-back problem is told, once; the user is asked to sign in.
+    QTest::addColumn<bool>("toldOfTheWrite");
+    QTest::addColumn<bool>("askedToSignIn");
+    for (const bool office365 : {true, false}) {
+        const char* provider = office365 ? "Office 365" : "Gmail";
+        QTest::addRow("%s, 401 cured by a fresh token", provider)
+            << office365 << u"401 once"_s << 1 << QStringList{u"m0"_s, u"m1"_s, u"m2"_s} << 0 << false << false;
+        QTest::addRow("%s, 403 on one message", provider)
+            << office365 << u"403 on m0"_s << 3 << QStringList{u"m1"_s, u"m2"_s} << 3 << true << false;
+        QTest::addRow("%s, 403 on every request", provider)
+            << office365 << u"403 on everything"_s << 3 << QStringList() << 0 << false << true;
+    }
+}
+
+// Three writes left pending by an earlier pass, the oldest of message m0,
+// and the provider refusing a token. A refusal a fresh token cures costs one
+// renewal. One that a fresh token does not cure while the account's other
+// requests pass is m0's own: the others are written, m0 is tried again less
+// and less often, and the user hears of it once. Only a refusal of every
+// request of the account holds the other writes up and asks the user to
+// sign in again, without counting against any write.
+void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
+{
+    QFETCH(bool, office365);
+    QFETCH(QString, refusal);
+    QFETCH(int, tries);
+    QFETCH(QStringList, written);
+    QFETCH(int, failures);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = office365 ? rig.provider.office365Account() : rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    if (office365)
+        rig.provider.graph.setMasterCategories(
+            u"me"_s, {QJsonObject{{u"id"_s, u"c1"_s}, {u"displayName"_s, u"Quillmarsh-Bills"_s}}});
+    else
+        rig.provider.gmail.addLabel(u"Label_bills"_s, u"Quillmarsh-Bills"_s);
+    const QStringList ids{u"m0"_s, u"m1"_s, u"m2"_s};
+    for (int index = 0; index < 3; ++index) {
+        if (office365)
+            rig.provider.graph.addInboxMessage(
+                u"me"_s, FakeGraphServer::message(
+                             ids.at(index), MailServiceRig::start.addSecs(-600 * (index + 1)).toString(Qt::ISODate)));
+        else
+            t.addGmailMessage(ids.at(index), index + 1, 101 + index);
+    }
+    if (!office365)
+        t.history.addRecord(103, {});
+    t.incrementalPass();
+    // The user moved them to Bills; the writes failed and wait for a pass.
+    for (const QString& id : ids) {
+        Email decision = *rig.stored(id, account.id);
+        decision.category = u"Bills"_s;
+        QVERIFY(rig.db().updateCategory(decision));
+        (void)rig.writeBack->store().record({id, account.id}, u"Bills"_s, {});
+    }
+
+    const QString m0 = office365 ? u"/v1.0/me/messages/m0"_s : u"/gmail/v1/users/me/messages/m0/modify"_s;
+    const QByteArray method = office365 ? "PATCH" : "POST";
+    const auto refused = [&](int status) {
+        return office365 ? FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s)
+                         : FakeGmailServer::error(status, u"Insufficient Permission"_s, u"PERMISSION_DENIED"_s);
+    };
+    const int refusals = refusal == u"403 on m0" ? 20 : 1;
+    if (refusal == u"403 on everything")
+        (office365 ? rig.provider.graph.script() : rig.provider.gmail.script())
+            .setAcceptedToken(u"nothing-matches"_s, refused(403));
+    else if (office365)
+        rig.provider.graph.failRequest(m0, 1, refused(refusal == u"401 once" ? 401 : 403), method, refusals);
+    else
+        rig.provider.gmail.failRequest(m0, 1, refused(refusal == u"401 once" ? 401 : 403), method, refusals);
+    FakeHttpServer& server = office365 ? rig.provider.graph.http() : rig.provider.gmail.http();
+    const qsizetype writesBefore = server.requests(method, m0).size();
+    const qsizetype renewalsBefore = rig.provider.identity.tokenRequests(account.provider).size();
+
+    ProcessingState& processing = *rig.state().processing();
+    // Each pass comes once the refused write is due again; the sync's own
+    // clock moves less, within the life of an access token.
+    for (const int minutes : {5, 15, 60}) {
+        rig.provider.clock.advance(300);
+        rig.program.clock.advance(60 * minutes);
+        t.incrementalPass();
+    }
+
+    // Each try sends the write, renews and sends it again (a cured one: once).
+    const int sends = refusal == u"401 once" ? 2 : 2 * tries;
+    QCOMPARE(server.requests(method, m0).size() - writesBefore, sends);
+    // One renewal a try; refused everywhere, the sync renews as well.
+    const qsizetype renewals = rig.provider.identity.tokenRequests(account.provider).size() - renewalsBefore;
+    if (refusal == u"403 on everything")
+        QVERIFY(renewals > tries);
+    else
+        QCOMPARE(renewals, qsizetype(tries));
+    QStringList bills;
+    for (const QString& id : ids) {
+        if (namesOnMessage(rig, account, id).contains(u"Quillmarsh-Bills"_s))
+            bills.append(id);
+    }
+    QCOMPARE(bills, written);
+    const QList<PendingWriteBackStore::Entry> pending = PendingWriteBackStore(rig.db()).pending(account.id);
+    QCOMPARE(pending.size(), 3 - written.size());
+    for (const PendingWriteBackStore::Entry& entry : pending)
+        QCOMPARE(entry.failures, entry.key.id == u"m0"_s ? failures : 0);
+    const QString problem = processing.writeBackProblems().value(account.id);
+    QTEST(!problem.isEmpty(), "toldOfTheWrite");
+    if (!problem.isEmpty()) {
+        QVERIFY2(problem.contains(account.email), qPrintable(problem));
+        QVERIFY2(!problem.contains(u"Authentication"_s), qPrintable(problem));
+        QCOMPARE(AuthErrorTriage::classify(problem), AuthErrorTriage::Verdict::none);
+    }
+    QTEST(processing.pendingReauthAccount().has_value(), "askedToSignIn");
+}
+
+void TestBackgroundSyncEndToEnd::aLabelDeletedInGmailIsGivenBackToItsMessages_data()
+{
+    QTest::addColumn<bool>("writePending");
+    QTest::addRow("a write of the category pending") << true;
+    QTest::addRow("no write pending") << false;
+}
+
+// Another client deletes the program's label of a category the user still
+// has, which takes it off every message (the history says so of each). As
+// when it is taken off one message, the next pass gives the category back
+// to every message, under a label made again; the store and the mailbox
+// then agree, and the pass after writes nothing. The label names have been
+// listed again since the deletion.
+void TestBackgroundSyncEndToEnd::aLabelDeletedInGmailIsGivenBackToItsMessages()
+{
+    QFETCH(bool, writePending);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    FakeGmailServer& gmail = rig.provider.gmail;
+    const QStringList labelled{u"g1"_s, u"g2"_s, u"g3"_s};
+    for (int index = 1; index <= 3; ++index)
+        t.addGmailMessage(labelled.at(index - 1), index, 100 + index);
+    t.history.addRecord(103, {});
+    t.incrementalPass();
+    QString labelId;
+    for (const QJsonObject& label : gmail.labels()) {
+        if (label.value(u"name") == u"Quillmarsh-Work"_s)
+            labelId = label.value(u"id").toString();
+    }
+    QVERIFY(!labelId.isEmpty());
+    QStringList expected = labelled;
+    if (writePending) {
+        // Decided and stored, its write left for the next pass.
+        gmail.addMessage(FakeGmailServer::message(u"g4"_s, MailServiceRig::start.addSecs(-4 * 3600).toMSecsSinceEpoch(),
+                                                  {u"INBOX"_s}));
+        Email decided = rig.email(u"g4"_s, account, 240);
+        decided.category = u"Work"_s;
+        rig.db().saveEmail(decided);
+        (void)rig.writeBack->store().record(decided.key(), u"Work"_s, {});
+        expected.append(u"g4"_s);
+    }
+
+    gmail.removeLabel(labelId);
+    QList<FakeGmailHistory::Change> removals;
+    for (const QString& id : labelled)
+        removals.append(FakeGmailHistory::labelsRemoved(id, {labelId}));
+    t.history.addRecord(104, removals);
+    rig.provider.clock.advance(20 * 60);
+    rig.program.clock.advance(20 * 60);
+    t.incrementalPass();
+
+    for (const QString& id : std::as_const(expected)) {
+        QCOMPARE(rig.stored(id, account.id)->category, u"Work"_s);
+        QVERIFY2(namesOnMessage(rig, account, id).contains(u"Quillmarsh-Work"_s), qPrintable(id));
+    }
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+    QStringList names;
+    for (const QJsonObject& label : gmail.labels())
+        names.append(label.value(u"name").toString());
+    QCOMPARE(names.count(u"Quillmarsh-Work"_s), 1);
+
+    const qsizetype writes = gmail.http().requests().size();
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+    QStringList writtenAfter;
+    for (const RecordedRequest& request : gmail.http().requests().mid(writes)) {
+        if (request.path.endsWith(u"/modify"_s))
+            writtenAfter.append(request.path);
+    }
+    QCOMPARE(writtenAfter, QStringList());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

@@ -342,7 +342,16 @@ void FakeGmailServer::routeLabelWrites()
             if (label.value(u"name").toString().compare(name, Qt::CaseInsensitive) == 0)
                 return error(409, u"Label name exists or conflicts"_s, u"ALREADY_EXISTS"_s);
         }
-        const QJsonObject created{{u"id"_s, u"Label_%1"_s.arg(state->labels.size() + 1)},
+        // Gmail never gives the id of a label, deleted or not, to another.
+        const auto used = [&state](const QString& id) {
+            return state->removedLabels.contains(id)
+                   || std::any_of(state->labels.cbegin(), state->labels.cend(),
+                                  [&id](const QJsonObject& label) { return label.value(u"id").toString() == id; });
+        };
+        qsizetype number = state->labels.size() + 1;
+        while (used(u"Label_%1"_s.arg(number)))
+            ++number;
+        const QJsonObject created{{u"id"_s, u"Label_%1"_s.arg(number)},
                                   {u"name"_s, name},
                                   {u"labelListVisibility"_s, body->value(u"labelListVisibility")},
                                   {u"messageListVisibility"_s, body->value(u"messageListVisibility")},

@@ -28,8 +28,8 @@ namespace qm::test {
 // id is read from the path as sent, so an id with "/" or "+" arrives only
 // when it was percent-encoded.
 // Labels (GET /gmail/v1/users/me/labels): {"labels": [...]}. POST to it
-// creates a user label: 200 with the new label and an id "Label_<n>", or
-// 409 when the name exists in any letter case.
+// creates a user label: 200 with the new label and an id "Label_<n>" that no
+// label had before, or 409 when the name exists in any letter case.
 // Modify (POST /gmail/v1/users/me/messages/<id>/modify): adds and removes
 // the stored message's label ids as "addLabelIds" and "removeLabelIds" say
 // and answers with the message's id and labels, or 404; adding a label

@@ -70,6 +70,18 @@ std::optional<QList<QJsonObject>> records(const QJsonValue& value)
     return result;
 }
 
+// Moves each of `ids` of the message into `into`, out of `outOf`.
+void follow(QHash<QString, QSet<QString>>& into, QHash<QString, QSet<QString>>& outOf, const QString& messageId,
+            const QStringList& ids)
+{
+    for (const QString& id : ids) {
+        into[messageId].insert(id);
+        const auto other = outOf.find(messageId);
+        if (other != outOf.end())
+            other->remove(id);
+    }
+}
+
 void classify(GmailHistoryPage& page, const QJsonObject& record)
 {
     for (const Entry& added : entries(record, u"messagesAdded", true)) {
@@ -89,10 +101,12 @@ void classify(GmailHistoryPage& page, const QJsonObject& record)
             addOnce(page.readIds, removed.messageId);
         if (removed.labelIds.contains(u"INBOX"_s))
             addOnce(page.leftInboxIds, removed.messageId);
+        follow(page.labelsTakenOff, page.labelsGiven, removed.messageId, removed.labelIds);
     }
     for (const Entry& labelled : entries(record, u"labelsAdded", false)) {
         if (labelled.labelIds.contains(u"INBOX"_s) && !page.addedIds.contains(labelled.messageId))
             page.inboxStubIds.append(labelled.messageId);
+        follow(page.labelsGiven, page.labelsTakenOff, labelled.messageId, labelled.labelIds);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QSet>
 #include <QStringList>
@@ -11,9 +12,10 @@ namespace qm {
 
 // One page of the Gmail history list, sorted into what the history feed acts
 // on. Records are taken in order, and within a record its added messages,
-// deleted messages, removed labels and added labels, in that order. Only the
-// system labels "INBOX", "SENT" and "UNREAD" count; entries without a
-// message id are skipped.
+// deleted messages, removed labels and added labels, in that order. Of the
+// system labels only "INBOX", "SENT" and "UNREAD" count; the other labels
+// are followed as they are taken off messages and given back. Entries
+// without a message id are skipped.
 struct GmailHistoryPage
 {
     // The mailbox's history id when the page was served.
@@ -37,6 +39,10 @@ struct GmailHistoryPage
     QStringList leftInboxIds;
     // Every deleted message, in the order met, repeats kept.
     QStringList deletedIds;
+    // Per message, the label ids the page takes off and does not give back
+    // later on it, and those it gives and does not take off again.
+    QHash<QString, QSet<QString>> labelsTakenOff;
+    QHash<QString, QSet<QString>> labelsGiven;
 
     // Throws JsonDecodeError when `data` is not JSON; none when its top
     // level is not an object. A "history" that is not an array of objects

@@ -7,9 +7,11 @@
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/mail/MailboxNames.h"
 #include "services/mail/gmail/GmailHistoryPage.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace qm {
 
@@ -35,6 +37,14 @@ std::optional<QJsonObject> objectOf(const QByteArray& data)
     if (error.error != QJsonParseError::NoError)
         throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     return document.isObject() ? std::optional(document.object()) : std::nullopt;
+}
+
+// Gmail names its own labels in capitals ("INBOX", "CATEGORY_SOCIAL"); a
+// user's label has an id of another form ("Label_12").
+bool isSystemLabelId(const QString& id)
+{
+    static const QRegularExpression system(u"^[A-Z][A-Z0-9_]*$"_s);
+    return system.match(id).hasMatch();
 }
 
 void skipUnreadable(const QString& id, const Error& error, bool gone)
@@ -75,6 +85,25 @@ Email GmailHistorySync::statusRecord(const QString& id, const QUuid& accountId, 
     email.isRead = isRead;
     email.inInbox = inInbox;
     return email;
+}
+
+QHash<QString, QStringList> GmailHistorySync::categoryLabels(const QHash<QString, QSet<QString>>& takenOff,
+                                                             const QHash<QString, QString>& labelMap)
+{
+    QHash<QString, QStringList> categories;
+    for (auto message = takenOff.cbegin(); message != takenOff.cend(); ++message) {
+        QStringList names;
+        for (const QString& id : *message) {
+            const QString name = labelMap.value(id);
+            if (name.startsWith(MailboxNames::categoryPrefix))
+                names.append(MailboxNames::stripCategoryPrefix(name));
+            else if (name.isEmpty() && !isSystemLabelId(id))
+                names.append(QString());
+        }
+        if (!names.isEmpty())
+            categories.insert(message.key(), names);
+    }
+    return categories;
 }
 
 QCoro::Task<FetchedEmails> GmailHistorySync::readAddedMessages(QStringList ids, QSet<QString> sentIds,
@@ -123,6 +152,8 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
     const Logger& log = AppLogger::email();
 
     DeltaSyncResult result;
+    // Per message, the label ids taken off and not given back so far.
+    QHash<QString, QSet<QString>> takenOff;
     quint64 latestHistoryId = startHistoryId;
     std::optional<quint64> lastHandledRecord;
     bool readToTheEnd = false;
@@ -159,6 +190,10 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
         for (const QString& id : page->leftInboxStubIds())
             result.updatedEmails.append(statusRecord(id, account.id, false, false));
         result.deletedEmailIds.append(page->deletedIds);
+        for (auto given = page->labelsGiven.cbegin(); given != page->labelsGiven.cend(); ++given)
+            takenOff[given.key()].subtract(*given);
+        for (auto taken = page->labelsTakenOff.cbegin(); taken != page->labelsTakenOff.cend(); ++taken)
+            takenOff[taken.key()].unite(*taken);
         if (page->lastRecordId)
             lastHandledRecord = page->lastRecordId;
 
@@ -177,6 +212,9 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
     // all of them were handled; otherwise the next pass starts after the last
     // record this one handled.
     result.newHistoryId = readToTheEnd ? latestHistoryId : lastHandledRecord.value_or(startHistoryId);
+    for (const QString& id : std::as_const(result.deletedEmailIds))
+        takenOff.remove(id);
+    result.categoryLabelsTakenOff = categoryLabels(takenOff, m_service.gmailLabelCache().labels(account.id));
     log.info(u"Gmail history sync: %1 new, %2 updated, %3 deleted"_s, result.newEmails.size(),
              result.updatedEmails.size(), result.deletedEmailIds.size());
     co_return result;

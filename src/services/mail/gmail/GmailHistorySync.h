@@ -35,7 +35,10 @@ public:
     // `newHistoryId` is the mailbox's history id when the history was read
     // to its end; when the pass stopped early (page limit, a page that is no
     // JSON object) it is the last history record handled, so that nothing
-    // unhandled is ever skipped.
+    // unhandled is ever skipped. `categoryLabelsTakenOff` names the messages
+    // that lost a category label of the program's, by the label names the
+    // pass knows (which keep a label deleted since); a label the pass cannot
+    // name that is no system label's counts as possibly one.
     // An added message that no later pass could read either is logged and
     // left out, so that it never holds the position back: one gone since
     // (404), refused with any other 4xx than 401, 403, 408 and 429, or whose
@@ -70,6 +73,9 @@ private:
                                                                QHash<QString, QString> labelMap) const;
     [[nodiscard]] Email statusRecord(const QString& id, const QUuid& accountId, bool isRead,
                                      std::optional<bool> inInbox) const;
+    // The categories named by the labels taken off each message (see `fetch`).
+    [[nodiscard]] static QHash<QString, QStringList> categoryLabels(const QHash<QString, QSet<QString>>& takenOff,
+                                                                    const QHash<QString, QString>& labelMap);
 
     EmailFetchService& m_service;
 };

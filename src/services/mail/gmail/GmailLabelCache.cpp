@@ -11,7 +11,9 @@ GmailLabelCache::GmailLabelCache(Clock clock)
 
 void GmailLabelCache::setLabels(const LabelMap& labels, const QUuid& accountId)
 {
-    m_cache.insert(accountId, labels);
+    LabelMap& table = m_cache[accountId];
+    for (auto label = labels.cbegin(); label != labels.cend(); ++label)
+        table.insert(label.key(), label.value());
     m_timestamps.insert(accountId, m_clock.now());
 }
 

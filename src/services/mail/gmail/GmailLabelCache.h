@@ -27,7 +27,10 @@ public:
 
     explicit GmailLabelCache(Clock clock = Clock::system());
 
-    // Replaces the account's table whole and stamps it with the current time.
+    // Takes the account's labels as listed now and stamps the table with the
+    // current time. A label the listing lacks keeps its name: it was deleted
+    // since, and the history feed may still name it as taken off a message
+    // (no message carries it any more, and Gmail never gives its id again).
     void setLabels(const LabelMap& labels, const QUuid& accountId);
     // The same with the account's labels as a listing gave them.
     void setLabels(const QList<GmailLabel>& labels, const QUuid& accountId);

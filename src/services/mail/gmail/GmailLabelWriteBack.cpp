@@ -3,6 +3,8 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "platform/HttpFailureText.h"
+#include "platform/HttpStatus.h"
+#include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
 
@@ -48,6 +50,8 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Accou
         log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), message.subject);
         co_return;
     }
+    if (ProviderHttp::isRefusal(response.status))
+        co_await refusedAgain(response.status, message.subject, session);
     log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
               pub(ProviderHttp::bodyText(response)));
     throw EmailFetchError(response.status, labelRefused(response.status));
@@ -75,6 +79,8 @@ QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString cate
                  message.subject);
         co_return found->omitted.isEmpty();
     }
+    if (ProviderHttp::isRefusal(response.status))
+        co_await refusedAgain(response.status, message.subject, session);
     if (!oneByOne) {
         log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
                   pub(ProviderHttp::bodyText(response)));
@@ -102,6 +108,22 @@ QCoro::Task<bool> GmailLabelWriteBack::applyOneByOne(Email message, QString cate
     co_return complete;
 }
 
+QCoro::Task<void> GmailLabelWriteBack::refusedAgain(int status, QString subject, AccountSession session) const
+{
+    // A 403 while the account's labels are still listed with the renewed
+    // token is the message's own; anything else is the sign-in's.
+    bool accountServed = false;
+    if (status == HttpStatus::forbidden) {
+        const bool listed = co_await m_labels.relist(session);
+        accountServed = listed;
+    }
+    if (accountServed) {
+        AppLogger::email().error(u"Gmail refuses to change the labels of '%1' alone"_s, subject);
+        throw EmailFetchError::refusedForMessage(u"Gmail");
+    }
+    throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
+}
+
 void GmailLabelWriteBack::logOmitted(const Email& message, const QString& labelName, const QString& error)
 {
     const QString displayName = labelName.mid(MailboxNames::labelPrefix.size());
@@ -114,9 +136,12 @@ QCoro::Task<HttpResponse> GmailLabelWriteBack::send(QUrl url, Plan plan, Account
     const ProviderHttp::Attempt attempt = [this, url, plan, session, found](const QString&) {
         return lookUpAndModify(url, plan, session, found);
     };
+    // A refusal of the renewed token comes back as the answer, for the
+    // caller to tell the message's own from the sign-in's.
     const ProviderHttp::Refusal refusal{
         .renewing = u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
         .refusedAgain = u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s,
+        .keepRefusedAnswer = true,
     };
     const HttpResponse response = co_await m_http.sendRenewing(session, attempt, refusal);
     co_return response;

@@ -38,7 +38,10 @@ public:
     // the session's account before the next request; a refused modify renews
     // once and repeats the lookup and the modify. Throws AuthenticationError
     // `noAccessToken` (nothing sent),
-    // `authenticationFailed` (the modify refused again after the renewal);
+    // `authenticationFailed` (the modify refused again after the renewal;
+    // EmailFetchError::refusedForMessage instead for a 403 while the
+    // account's labels are still listed with the renewed token, a listing
+    // that then serves the write-backs);
     // the renewal's own error; the lookup's errors unchanged; EmailFetchError
     // with the status as code for any other answer outside 200-299 ("Failed
     // to apply Gmail label (HTTP <status>)"); NetworkError.
@@ -97,6 +100,9 @@ private:
     // The category alone, then each label, after Gmail refused them together.
     [[nodiscard]] QCoro::Task<bool> applyOneByOne(Email message, QString category, AccountSession session) const;
     [[nodiscard]] static bool meetsMissingLabel(int status);
+    // Throws for a modify refused with `status` after the renewal: the
+    // message's own refusal or the sign-in's (see `apply`).
+    [[nodiscard]] QCoro::Task<void> refusedAgain(int status, QString subject, AccountSession session) const;
     [[nodiscard]] static QUrl modifyUrl(const ProviderHttp& http, const QString& messageId);
     static void logOmitted(const Email& message, const QString& labelName, const QString& error);
 

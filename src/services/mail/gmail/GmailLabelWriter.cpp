@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "platform/CancellationError.h"
 #include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/ProviderNameMatch.h"
@@ -63,6 +64,32 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, AccountSession sess
 bool GmailLabelWriter::keepsLabels(const QUuid& accountId) const
 {
     return m_kept.find(accountId).has_value();
+}
+
+QCoro::Task<bool> GmailLabelWriter::relist(AccountSession session) const
+{
+    const QUuid accountId = session.account().id;
+    std::exception_ptr failure;
+    try {
+        const HttpRequest request = m_http.get(m_http.gmailUrl(u"labels"_s), session.accessToken());
+        const HttpResponse response = co_await m_http.send(request, session.cancelToken());
+        if (response.status != 200)
+            co_return false;
+        const QList<GmailLabel> labels = GmailLabelsResponse::decode(response.body).labels;
+        m_kept.store(accountId, labels);
+        m_names.setLabels(labels, accountId);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
+    } catch (...) {
+    }
+    co_return false;
 }
 
 void GmailLabelWriter::remember(const QList<GmailLabel>& labels, const QUuid& accountId) const

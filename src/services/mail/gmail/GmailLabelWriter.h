@@ -57,6 +57,11 @@ public:
     [[nodiscard]] QCoro::Task<Resolved> resolve(QString label, AccountSession session) const;
     [[nodiscard]] QCoro::Task<QString> getOrCreate(QString label, AccountSession session) const;
 
+    // Lists the account's labels afresh with the session's access token as
+    // it is, never renewing it, and keeps them: true when Gmail answered
+    // with them, false when it refused or failed otherwise. Throws
+    // CancellationError once the session's operation was stopped.
+    [[nodiscard]] QCoro::Task<bool> relist(AccountSession session) const;
     // True when the account's labels come from a kept list.
     [[nodiscard]] bool keepsLabels(const QUuid& accountId) const;
     // Keeps a listing of the account's labels made elsewhere (the refresh of

@@ -4,6 +4,7 @@
 #include "core/JsonCoding.h"
 #include "platform/CancellationError.h"
 #include "platform/HttpFailureText.h"
+#include "platform/HttpStatus.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
@@ -71,14 +72,30 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
         .renewing = u"Auth error (status %1) applying category, refreshing token and retrying..."_s,
         .refusedAgain = u"Auth failed after token refresh. Status: %1, Body: %2"_s,
         .onRenewalFailure = rethrowClassified,
-        .onRefusedAgain = rethrowClassified,
+        .keepRefusedAnswer = true,
     };
     const ProviderHttp::Refusal nestedRefused{
         .renewing = u"Auth error (code %1) in nested call, refreshing token and retrying..."_s,
         .refusedAgain = u"Auth error persists after token refresh"_s,
         .onRenewalFailure = failedNestedRenewal,
     };
-    co_await m_http.sendRenewing(session, writeOnce, updateRefused, nestedRefused);
+    const HttpResponse answer = co_await m_http.sendRenewing(session, writeOnce, updateRefused, nestedRefused);
+    if (!ProviderHttp::isRefusal(answer.status))
+        co_return;
+    // The renewed token was refused for the update too. A 403 while the
+    // account's categories are still listed with that token is the
+    // message's own; anything else is the sign-in's.
+    bool accountServed = false;
+    if (answer.status == HttpStatus::forbidden) {
+        const bool listed = co_await m_categories.relist(accountId, categoryMailboxPath.toString(),
+                                                         session.accessToken(), session.cancelToken());
+        accountServed = listed;
+    }
+    if (accountServed) {
+        AppLogger::email().error(u"Office 365 refuses to change the categories of '%1' alone"_s, message.subject);
+        throw EmailFetchError::refusedForMessage(u"Office 365");
+    }
+    rethrowClassified(std::make_exception_ptr(AuthenticationError(AuthenticationError::Code::authenticationFailed)));
 }
 
 QCoro::Task<void> Office365CategoryWriteBack::restoreMasterCategories(QStringList names, AccountSession session) const

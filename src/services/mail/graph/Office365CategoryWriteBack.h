@@ -55,6 +55,10 @@ public:
     //   everything else (transport and decoding failures, a failed renewal
     //   after a refused update, an update refused again after the renewal),
     //   with the original error as its underlying one;
+    // - EmailFetchError::refusedForMessage instead when the update is
+    //   refused again with 403 while the account's master categories are
+    //   still listed with the renewed token (that listing then serves the
+    //   write-backs);
     // - CancellationError when the session's operation was stopped.
     [[nodiscard]] QCoro::Task<void> apply(Email message, QString category, QList<SecondaryLabel> secondaryLabels,
                                           AccountSession session) const;

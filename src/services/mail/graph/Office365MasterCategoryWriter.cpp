@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "platform/CancellationError.h"
 #include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/ProviderNameMatch.h"
@@ -81,6 +82,26 @@ QCoro::Task<void> Office365MasterCategoryWriter::ensure(QStringList categories, 
     }
     if (!absent.isEmpty())
         m_kept.store(accountId, known);
+}
+
+QCoro::Task<bool> Office365MasterCategoryWriter::relist(QUuid accountId, QString mailboxPath, QString accessToken,
+                                                        CancelToken cancel) const
+{
+    std::exception_ptr failure;
+    try {
+        (void)co_await listed(accountId, std::move(mailboxPath), std::move(accessToken), true, std::move(cancel));
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
+    } catch (...) {
+    }
+    co_return false;
 }
 
 void Office365MasterCategoryWriter::remember(const QList<Office365Category>& categories, const QUuid& accountId) const

@@ -44,6 +44,12 @@ public:
     [[nodiscard]] QCoro::Task<void> restore(QStringList categories, QUuid accountId, QString mailboxPath,
                                             QString accessToken, CancelToken cancel = {}) const;
 
+    // Lists the account's master categories afresh with `accessToken` and
+    // keeps them: true when the provider answered with them, false when it
+    // refused or failed otherwise. Throws CancellationError once `cancel`
+    // stopped it.
+    [[nodiscard]] QCoro::Task<bool> relist(QUuid accountId, QString mailboxPath, QString accessToken,
+                                           CancelToken cancel = {}) const;
     // Keeps a listing of the account's master categories made elsewhere (a
     // check of the account's permissions) in place of the kept list.
     void remember(const QList<Office365Category>& categories, const QUuid& accountId) const;
