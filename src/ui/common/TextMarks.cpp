@@ -56,8 +56,14 @@ TextMarks::TextMarks(QObject* parent)
 QList<TextMarks::Line> TextMarks::split(const QString& text)
 {
     QList<Line> lines;
-    for (const QString& line : text.split(u'\n'))
-        lines.append(lineOf(line));
+    for (const QString& line : text.split(u'\n')) {
+        Line next = lineOf(line);
+        // Lines without a mark stay one text, read out whole.
+        if (next.mark.isEmpty() && !lines.isEmpty() && lines.constLast().mark.isEmpty())
+            lines.last().text += u'\n' + next.text;
+        else
+            lines.append(std::move(next));
+    }
     return lines;
 }
 

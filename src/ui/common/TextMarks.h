@@ -31,7 +31,8 @@ public:
     explicit TextMarks(QObject* parent = nullptr);
 
     // The lines of `text`, in order, empty ones included. A line begins with
-    // a mark when its first character is an emoji followed by a space.
+    // a mark when its first character is an emoji followed by a space; the
+    // lines between two marked ones, without a mark, are one text.
     [[nodiscard]] static QList<Line> split(const QString& text);
     // The same for QML: each {mark, text}.
     Q_INVOKABLE static QVariantList lines(const QString& text);

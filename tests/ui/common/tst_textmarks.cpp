@@ -24,16 +24,17 @@ private Q_SLOTS:
         QTest::addRow("the recovery summary")
             << u"Recovery complete!\n\n✅ 2 categories imported\n⏭️ 1 category already exists (skipped)\n🏷️ 1 "
                u"secondary label found:\n   • Finance\n\n⚠️ 1 unknown label found (not imported):\n   • Foo"_s
-            << QStringList{{}, {}, u"✅"_s, u"⏭️"_s, u"🏷️"_s, {}, {}, u"⚠️"_s, {}}
-            << QStringList{u"Recovery complete!"_s,
-                           {},
+            << QStringList{{}, u"✅"_s, u"⏭️"_s, u"🏷️"_s, {}, u"⚠️"_s, {}}
+            << QStringList{u"Recovery complete!\n"_s,
                            u"2 categories imported"_s,
                            u"1 category already exists (skipped)"_s,
                            u"1 secondary label found:"_s,
-                           u"   • Finance"_s,
-                           {},
+                           u"   • Finance\n"_s,
                            u"1 unknown label found (not imported):"_s,
                            u"   • Foo"_s};
+        QTest::addRow("lines without a mark stay one text")
+            << u"Data exported successfully to:\nbackup.json\n\nKeep it safe."_s << QStringList{{}}
+            << QStringList{u"Data exported successfully to:\nbackup.json\n\nKeep it safe."_s};
         QTest::addRow("no marks") << u"Delete the backup?"_s << QStringList{{}} << QStringList{u"Delete the backup?"_s};
         QTest::addRow("a sign written as text") << u"\u26A0 Careful"_s << QStringList{{}}
                                                 << QStringList{u"\u26A0 Careful"_s};
