@@ -509,9 +509,8 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold_d
         << EmailProvider::office365 << 500 << u"Office 365 is having problems at the moment."_s;
     QTest::addRow("gmail in trouble") << EmailProvider::gmail << 503 << u"Gmail is having problems at the moment."_s;
     QTest::addRow("gmail refuses") << EmailProvider::gmail << 400 << u"Gmail refused the request."_s;
-    QTest::addRow("office 365 unreadable")
-        << EmailProvider::office365 << 0
-        << u"The server's reply could not be unpacked: it is damaged, or too large to unpack safely."_s;
+    QTest::addRow("office 365 reply too large")
+        << EmailProvider::office365 << 0 << u"The server's reply is too large to download."_s;
 }
 
 // The user hears once of a write that keeps failing, in words that stay true
