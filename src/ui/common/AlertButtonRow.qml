@@ -61,7 +61,6 @@ Flow {
             text: button.text
             highlighted: button.role === "default"
             destructive: button.role === "destructive"
-            palette.buttonText: Theme.primaryText
             Accessible.name: text
             onClicked: row.pressed(modelData)
         }
