@@ -501,7 +501,7 @@ void TestDurableCategoryWriteBack::aWriteIsJudgedByItsStatus()
 void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold_data()
 {
     QTest::addColumn<EmailProvider>("provider");
-    // 0: the message's categories in an answer that cannot be unpacked.
+    // 0: the message's categories in an answer too large to download.
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("cause");
 
@@ -510,8 +510,7 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold_d
     QTest::addRow("gmail in trouble") << EmailProvider::gmail << 503 << u"Gmail is having problems at the moment."_s;
     QTest::addRow("gmail refuses") << EmailProvider::gmail << 400 << u"Gmail refused the request."_s;
     QTest::addRow("office 365 unreadable")
-        << EmailProvider::office365 << 0
-        << u"The server's reply could not be unpacked: it is damaged, or too large to unpack safely."_s;
+        << EmailProvider::office365 << 0 << u"The server's reply is too large to download."_s;
 }
 
 // The user hears once of a write that keeps failing, in words that stay true
