@@ -146,9 +146,8 @@ QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, EmailAcco
                          revision, std::move(stop));
 }
 
-QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,
-                                                                                          AccountUpdate onAccountUpdate,
-                                                                                          CancelToken stop)
+QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(
+    EmailAccount account, AccountUpdate onAccountUpdate, CancelToken stop, std::optional<QSet<QString>> userCategories)
 {
     const Logger& log = AppLogger::email();
     RetryResult result;
@@ -159,6 +158,10 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         log.error(u"Failed to read pending category write-backs: %1"_s, pub(errorDescription(error)));
         co_return result;
     }
+    // An empty list is settings not read yet rather than a user without
+    // categories: it drops nothing.
+    if (userCategories && !userCategories->isEmpty())
+        dropDeletedCategories(entries, *userCategories);
     const QDateTime now = m_clock.now();
     entries.removeIf([&now](const PendingWriteBackStore::Entry& entry) { return !isDue(entry, now); });
     if (!entries.isEmpty())
@@ -240,6 +243,20 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
     if (endsTheAccount(failure))
         co_return Tried{Tried::Outcome::endsTheAccount, reason};
     co_return Tried{Tried::Outcome::failed, causeOf(failure, provider)};
+}
+
+void DurableCategoryWriteBack::dropDeletedCategories(QList<PendingWriteBackStore::Entry>& entries,
+                                                     const QSet<QString>& userCategories)
+{
+    entries.removeIf([this, &userCategories](const PendingWriteBackStore::Entry& entry) {
+        if (entry.category.isEmpty() || userCategories.contains(entry.category) || m_flights.contains(entry.key))
+            return false;
+        AppLogger::email().info(
+            u"'%1' is no longer one of the categories; the category write-back of '%2' is dropped"_s, entry.category,
+            entry.subject);
+        clear(entry.revision);
+        return true;
+    });
 }
 
 std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry,

@@ -98,9 +98,13 @@ public:
     // incomplete, only its message, which is counted and due later. Renewed
     // accounts reach `onAccountUpdate` and serve the writes after them. Once
     // `stop` is cancelled no further write starts, and the one under way
-    // ends at its next wait or request. Never throws.
+    // ends at its next wait or request. A write of a category that is none
+    // of `userCategories` (the user deleted it) is dropped unwritten, so
+    // that its name is not made again in the mailbox; without the names (or
+    // with none), every write is made. Never throws.
     [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate,
-                                                        CancelToken stop = {});
+                                                        CancelToken stop = {},
+                                                        std::optional<QSet<QString>> userCategories = std::nullopt);
 
     // How long a write that has failed `failures` times in a row waits
     // before it is tried again.
@@ -144,6 +148,10 @@ private:
                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision,
                                           CancelToken stop);
     [[nodiscard]] std::optional<qint64> record(const Email& email, const QString& category);
+    // Takes out of `entries`, and out of the store, the writes of categories
+    // the user deleted (none of `userCategories`), but for a message with a
+    // write under way.
+    void dropDeletedCategories(QList<PendingWriteBackStore::Entry>& entries, const QSet<QString>& userCategories);
     void clear(qint64 revision);
     // Counts a failed try of `entry`; the words for the user when it is the
     // `reportedAfter`-th in a row.

@@ -183,12 +183,15 @@ QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
     const WritingRuns::Run run = m_state.processing()->writingRuns().start();
     int written = 0;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
+    QSet<QString> categories;
+    for (const EmailCategory& category : m_state.preferences()->categories())
+        categories.insert(category.name);
     for (const EmailAccount& account : accounts) {
         if (run.isStopped())
             break;
         const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
         const DurableCategoryWriteBack::RetryResult result =
-            co_await m_services.writeBack.retryPending(account, onAccountUpdate, run.token());
+            co_await m_services.writeBack.retryPending(account, onAccountUpdate, run.token(), categories);
         if (!self)
             co_return written;
         written += result.written;

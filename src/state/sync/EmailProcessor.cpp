@@ -158,7 +158,10 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
     // the store holds stands over an older cached copy.
     QList<Email> emails = MailboxAgreement::withStoredDecisions(std::move(fetched.emails), agreement);
     // What earlier passes left pending, before this one writes anything.
-    co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate, pass.cancel);
+    QSet<QString> categories;
+    for (const EmailCategory& category : pass.categories)
+        categories.insert(category.name);
+    co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate, pass.cancel, categories);
     work->fetchedCount = emails.size();
     for (const Email& email : std::as_const(emails)) {
         if (!work->oldestFetched || email.receivedDate < *work->oldestFetched)

@@ -97,6 +97,8 @@ private Q_SLOTS:
     void leavingTasksTeachesOneNegativeExample();
     void correctionOfAnOldMessageSurvivesAReload();
     void correctionOfACachedMessageIsAtRestByTheQuit();
+    void eachMovedMessageCostsOneWrite_data();
+    void eachMovedMessageCostsOneWrite();
 };
 
 void TestEmailRecategorisation::tasksFollow_data()
@@ -316,6 +318,115 @@ void TestEmailRecategorisation::correctionOfACachedMessageIsAtRestByTheQuit()
         MailCacheFiles(rig.program.folder.path(), rig.program.encryption).readCache();
     QVERIFY(atRest);
     QCOMPARE(atRest->emails.value(rig.email.key()).category, u"News"_s);
+}
+
+void TestEmailRecategorisation::eachMovedMessageCostsOneWrite_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addColumn<int>("count");
+    // "listed": the account's names, "Quillmarsh-Bills" among them, were
+    // listed before by this run; "unlisted": they were not, as at a start;
+    // "new": the name is not in the mailbox yet; "deleted": it was, and was
+    // deleted there since the listing.
+    QTest::addColumn<QString>("name");
+    for (const bool office365 : {true, false}) {
+        for (const int count : {1, 3}) {
+            for (const char* name : {"listed", "unlisted", "new", "deleted"})
+                QTest::addRow("%s, %d message%s, name %s", office365 ? "Office 365" : "Gmail", count,
+                              count == 1 ? "" : "s", name)
+                    << office365 << count << QString::fromLatin1(name);
+        }
+    }
+}
+
+// The user moves one message, or several at once (each its own write, all
+// started together), to another category. Once this run of the program has
+// listed the account's names, each message costs its one write and nothing
+// else; before that, the names are listed once for them all, as a name the
+// mailbox lacks is made once for them all; and one deleted in the mailbox
+// since the listing is still written.
+void TestEmailRecategorisation::eachMovedMessageCostsOneWrite()
+{
+    QFETCH(bool, office365);
+    QFETCH(int, count);
+    QFETCH(QString, name);
+    Rig rig(u"Work"_s, office365 ? EmailProvider::office365 : EmailProvider::gmail);
+    FakeGraphServer& graph = rig.provider.graph;
+    FakeGmailServer& gmail = rig.provider.gmail;
+    if (name != u"new") {
+        if (office365)
+            graph.setMasterCategories(u"me"_s, {FakeGraphServer::masterCategory(u"c1"_s, u"Quillmarsh-Bills"_s)});
+        else
+            gmail.addLabel(u"Label_bills"_s, u"Quillmarsh-Bills"_s);
+    }
+    // A message moved before, whose write listed the names.
+    if (name != u"unlisted")
+        rig.recategorise(u"News"_s);
+    QList<Email> moved;
+    for (int i = 1; i <= count; ++i) {
+        const QString id = u"n%1"_s.arg(i);
+        Email email = rig.email;
+        email.id = id;
+        if (office365) {
+            graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, u"2025-03-10T09:00:00Z"_s));
+            email.labels = {};
+            email.labelsVersion = FakeGraphServer::etagOf(*graph.inboxMessage(u"me"_s, id));
+        } else {
+            gmail.addMessage(FakeGmailServer::message(id, 1'741'600'000'000));
+        }
+        rig.program.database.saveEmail(email);
+        moved.append(email);
+    }
+    rig.program.state().mail()->setEmails(QList<Email>{rig.email} + moved);
+    if (name == u"deleted") {
+        if (office365)
+            graph.setMasterCategories(u"me"_s, {});
+        else
+            gmail.removeLabel(u"Label_bills"_s);
+    }
+    FakeHttpServer& server = office365 ? graph.http() : gmail.http();
+    server.clearRequests();
+
+    QSignalSpy done(&rig.change, &EmailRecategorisation::writeBackFinished);
+    for (const Email& email : std::as_const(moved))
+        rig.change.recategorizeEmail(email, u"Bills"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), count, 60000);
+
+    const QString names = office365 ? u"/v1.0/me/outlook/masterCategories"_s : FakeGmailServer::labelsPath.toString();
+    int listings = 0;
+    int creations = 0;
+    QStringList others;
+    QHash<QString, int> writes;
+    for (const RecordedRequest& request : server.requests()) {
+        if (request.path == names)
+            ++(request.method == "GET" ? listings : creations);
+        else if (request.method != "GET" && request.path.contains(u"/messages/"))
+            ++writes[request.path.section(u'/', -1) == u"modify" ? request.path.section(u'/', -2, -2)
+                                                                 : request.path.section(u'/', -1)];
+        else
+            others.append(QString::fromLatin1(request.method) + u' ' + request.path);
+    }
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(u", ")));
+    const bool made = name == u"new" || (!office365 && name == u"deleted");
+    QCOMPARE(creations, made ? 1 : 0);
+    QCOMPARE(listings, name == u"listed" || (office365 && name == u"deleted") ? 0 : 1);
+    for (const Email& email : std::as_const(moved)) {
+        // Gmail refuses a label deleted since: the write is made again with the new one.
+        QCOMPARE(writes.value(email.id), !office365 && name == u"deleted" ? 2 : 1);
+        if (office365) {
+            const QStringList categories =
+                graph.inboxMessage(u"me"_s, email.id)->value(u"categories"_s).toVariant().toStringList();
+            QCOMPARE(categories, QStringList{u"Quillmarsh-Bills"_s});
+        } else {
+            const QList<QJsonObject> labels = gmail.labels();
+            const auto bills = std::find_if(labels.cbegin(), labels.cend(), [](const QJsonObject& label) {
+                return label.value(u"name").toString() == u"Quillmarsh-Bills";
+            });
+            QVERIFY(bills != labels.cend());
+            QVERIFY(gmail.messageLabelIds(email.id)->contains(bills->value(u"id").toString()));
+        }
+    }
+    QVERIFY(rig.writeBack.store().pending(rig.account.id).isEmpty());
 }
 
 QM_TEST_MAIN(TestEmailRecategorisation)

@@ -981,17 +981,24 @@ void TestBackgroundSyncEndToEnd::aMasterCategoryDeletedInOutlookIsMadeAgain()
 void TestBackgroundSyncEndToEnd::aCategoryDeletedHereAndInTheMailboxStaysDeleted_data()
 {
     QTest::addColumn<bool>("office365");
-    QTest::addRow("Office 365") << true;
-    QTest::addRow("Gmail") << false;
+    // A write of the category, recorded before the deletion, is pending.
+    QTest::addColumn<bool>("writePending");
+    for (const bool office365 : {true, false}) {
+        for (const bool pending : {false, true})
+            QTest::addRow("%s%s", office365 ? "Office 365" : "Gmail", pending ? ", a write pending" : "")
+                << office365 << pending;
+    }
 }
 
 // The user deletes a category in the program's settings, then its name in
 // the mailbox too (Outlook's list; Gmail's label, which leaves every
 // message). The messages keep the category in the store, and no pass makes
-// the name again or writes it to a message; the other names stay.
+// the name again or writes it to a message, not even a write left pending
+// from before, which is dropped; the other names stay.
 void TestBackgroundSyncEndToEnd::aCategoryDeletedHereAndInTheMailboxStaysDeleted()
 {
     QFETCH(bool, office365);
+    QFETCH(bool, writePending);
     EngineRig t;
     BackgroundRig& rig = t.rig;
     const EmailAccount account = office365 ? rig.provider.office365Account() : rig.provider.gmailAccount();
@@ -1020,6 +1027,8 @@ void TestBackgroundSyncEndToEnd::aCategoryDeletedHereAndInTheMailboxStaysDeleted
         return listed;
     };
     QVERIFY(names().contains(u"Quillmarsh-Bills"_s));
+    if (writePending)
+        (void)rig.writeBack->store().record({u"m1"_s, account.id}, u"Bills"_s, {SecondaryLabel::finance});
 
     Preferences& preferences = *rig.state().preferences();
     QList<EmailCategory> categories = preferences.categories();

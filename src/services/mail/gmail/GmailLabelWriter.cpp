@@ -119,6 +119,7 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
 {
     const Logger& log = AppLogger::email();
     const QUuid accountId = session.account().id;
+    const AccountTurns::Turn turn = co_await m_turns.wait(accountId);
     const bool keptList = keepsLabels(accountId);
     QList<GmailLabel> labels = co_await listedLabels(session, false);
     if (keptList && !find(labels, label)) {

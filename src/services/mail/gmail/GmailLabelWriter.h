@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/mail/AccountSession.h"
+#include "services/mail/AccountTurns.h"
 #include "services/mail/KeptAccountLists.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailLabel.h"
@@ -53,7 +54,9 @@ public:
     // write-back created the label in the meantime) lists the labels again
     // and takes the one now there; without one the 409 error stands. A
     // creation after a renewal inside the listing uses the renewed account.
-    // The listing's and the creation's errors unchanged.
+    // Look-ups of one account run one after another, so that writes started
+    // together list and create a label once. The listing's and the
+    // creation's errors unchanged.
     [[nodiscard]] QCoro::Task<Resolved> resolve(QString label, AccountSession session) const;
     [[nodiscard]] QCoro::Task<QString> getOrCreate(QString label, AccountSession session) const;
 
@@ -81,6 +84,8 @@ private:
     const GmailLabels& m_labels;
     GmailLabelCache& m_names;
     KeptAccountLists<GmailLabel> m_kept;
+    // One look-up of an account's labels at a time.
+    AccountTurns m_turns;
 };
 
 } // namespace qm

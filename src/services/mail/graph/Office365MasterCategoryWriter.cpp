@@ -64,6 +64,7 @@ QCoro::Task<void> Office365MasterCategoryWriter::restore(QStringList categories,
 QCoro::Task<void> Office365MasterCategoryWriter::ensure(QStringList categories, QUuid accountId, QString mailboxPath,
                                                         QString accessToken, bool fresh, CancelToken cancel) const
 {
+    const AccountTurns::Turn turn = co_await m_turns.wait(accountId);
     const bool keptList = !fresh && m_kept.find(accountId).has_value();
     QList<Office365Category> known = co_await listed(accountId, mailboxPath, accessToken, fresh, cancel);
     QStringList absent = missing(categories, known);

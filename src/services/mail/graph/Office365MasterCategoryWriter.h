@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/mail/AccountTurns.h"
 #include "services/mail/KeptAccountLists.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/graph/Office365Category.h"
@@ -34,7 +35,9 @@ public:
     // under `mailboxPath` of account `accountId`: from the kept list, or a
     // listing when there is none, creates, in order, each name none has. A
     // kept list that lacks a name is listed afresh before anything is
-    // created, so a category made meanwhile elsewhere is found. Throws the listing's and the creation's
+    // created, so a category made meanwhile elsewhere is found. Calls for
+    // one account run one after another, so that writes started together
+    // list and create a name once. Throws the listing's and the creation's
     // errors unchanged. `cancel` ends the waits of a retrying client, here
     // and in `create` and `patchColor`.
     [[nodiscard]] QCoro::Task<void> getOrCreate(QStringList categories, QUuid accountId, QString mailboxPath,
@@ -101,6 +104,8 @@ private:
     const ProviderHttp& m_http;
     Office365MasterCategories m_listing;
     KeptAccountLists<Office365Category> m_kept;
+    // One look-up of an account's categories at a time.
+    AccountTurns m_turns;
 };
 
 } // namespace qm
