@@ -181,14 +181,19 @@ QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
 {
     const QPointer<BackgroundCategorisation> self(this);
     const WritingRuns::Run run = m_state.processing()->writingRuns().start();
+    // The program's end stops the retries as a restore does: the writes it
+    // cuts off stay pending, and no other account's start.
+    CancelToken stop;
+    const CancelToken::Registration onStopped = run.token().forwardTo(stop);
+    const CancelToken::Registration onProgramEnd = PendingWork::token().forwardTo(stop);
     int written = 0;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     for (const EmailAccount& account : accounts) {
-        if (run.isStopped())
+        if (stop.isCancelled())
             break;
         const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
         const DurableCategoryWriteBack::RetryResult result =
-            co_await m_services.writeBack.retryPending(account, onAccountUpdate, run.token());
+            co_await m_services.writeBack.retryPending(account, onAccountUpdate, stop);
         if (!self)
             co_return written;
         written += result.written;
