@@ -6,6 +6,7 @@
 #include "core/UuidText.h"
 #include "platform/CancellationError.h"
 #include "platform/HttpClient.h"
+#include "platform/PendingWork.h"
 #include "services/security/KeychainService.h"
 
 #include <QUrl>
@@ -34,6 +35,25 @@ void logStopped(const QString& pass, qsizetype done, qsizetype total)
 {
     AppLogger::general().info(u"%1 stopped after %2 of %3 accounts"_s, pub(pass), done, total);
 }
+
+// A pass's stop: cancelled by the caller's, and by the program's end, so
+// that a pass the program's end cuts off stops as a cancelled one does.
+class PassStop
+{
+public:
+    explicit PassStop(const CancelToken& stop)
+        : m_onStop(stop.forwardTo(m_token))
+        , m_onProgramEnd(PendingWork::token().forwardTo(m_token))
+    {
+    }
+
+    [[nodiscard]] const CancelToken& token() const { return m_token; }
+
+private:
+    CancelToken m_token;
+    CancelToken::Registration m_onStop;
+    CancelToken::Registration m_onProgramEnd;
+};
 
 QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback, EmailAccount account)
 {
@@ -327,15 +347,22 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
                                                                                   LLMProviderType llmProviderType,
                                                                                   DatabaseService& database,
                                                                                   ProgressHandler onProgress,
-                                                                                  CancelToken stop)
+                                                                                  CancelToken passStop)
 {
     const PassScope scope(m_runningPasses);
+    const PassStop ending(passStop);
+    const CancelToken stop = ending.token();
     MultiAccountSyncResult pass;
     pass.startTime = m_clock.now();
     AppLogger::general().info(u"Starting incremental sync for %1 accounts"_s, accounts.size());
     const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
     if (ollamaAvailable == false)
         AppLogger::general().debug(u"Ollama not available via HTTP, skipping all accounts"_s);
+    // A health check the program's end cut off says nothing of the model.
+    if (stop.isCancelled()) {
+        logStopped(u"Incremental sync"_s, 0, accounts.size());
+        co_return pass;
+    }
 
     const int total = int(accounts.size());
     for (int i = 0; i < total; ++i) {
@@ -421,18 +448,29 @@ QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount a
 
 QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFullReconciliation(
     QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database, SyncTaskAccess tasks,
-    CancelToken stop)
+    CancelToken passStop)
 {
     const PassScope scope(m_runningPasses);
+    const PassStop ending(passStop);
+    const CancelToken stop = ending.token();
     MultiAccountReconciliationResult pass;
     pass.startTime = m_clock.now();
     AppLogger::general().info(u"Starting full reconciliation for %1 accounts"_s, accounts.size());
     const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
     if (ollamaAvailable == false)
         AppLogger::general().debug(u"Ollama not available via HTTP, skipping all reconciliation"_s);
+    // A health check the program's end cut off says nothing of the model.
+    if (stop.isCancelled()) {
+        logStopped(u"Full reconciliation"_s, 0, accounts.size());
+        co_return pass;
+    }
 
     for (const EmailAccount& account : std::as_const(accounts)) {
         const QString key = json::uuidText(account.id);
+        if (stop.isCancelled()) {
+            logStopped(u"Full reconciliation"_s, pass.results.size(), accounts.size());
+            co_return pass;
+        }
         if (isAccountDisabled(key)) {
             AppLogger::general().debug(u"Account %1 sync disabled, skipping reconciliation"_s, pub(key));
             continue;
@@ -447,7 +485,6 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
         }
         std::optional<ReconciliationResult> reconciled;
         try {
-            stop.throwIfCancelled();
             reconciled = co_await m_reconciliation.reconcile(account, database, tasks, stop);
         } catch (const std::exception& error) {
             if (!isCancellation(error))
@@ -475,20 +512,31 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
 QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList<EmailAccount> accounts,
                                                                            LLMProviderType llmProviderType,
                                                                            DatabaseService& database, int daysBack,
-                                                                           CancelToken stop)
+                                                                           CancelToken passStop)
 {
     const PassScope scope(m_runningPasses);
+    const PassStop ending(passStop);
+    const CancelToken stop = ending.token();
     MultiAccountSyncResult pass;
     pass.startTime = m_clock.now();
     AppLogger::general().info(u"Starting deep sync for %1 accounts (%2 days back)"_s, accounts.size(), daysBack);
     const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
     if (ollamaAvailable == false)
         AppLogger::general().debug(u"Ollama not available via HTTP, skipping all deep sync"_s);
+    // A health check the program's end cut off says nothing of the model.
+    if (stop.isCancelled()) {
+        logStopped(u"Deep sync"_s, 0, accounts.size());
+        co_return pass;
+    }
     const QDateTime end = m_clock.now();
     const QDateTime start = end.toTimeZone(m_timeZone).addDays(-daysBack);
 
     for (const EmailAccount& account : std::as_const(accounts)) {
         const QString key = json::uuidText(account.id);
+        if (stop.isCancelled()) {
+            logStopped(u"Deep sync"_s, pass.results.size(), accounts.size());
+            co_return pass;
+        }
         if (isAccountDisabled(key)) {
             AppLogger::general().debug(u"Account %1 sync disabled, skipping deep sync"_s, pub(key));
             pass.results.append(AccountSyncResult::skipped(key, SkipReason::disabled));
@@ -506,7 +554,6 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList
         }
         std::optional<AccountSyncResult> synced;
         try {
-            stop.throwIfCancelled();
             synced = co_await m_deepSync.deepSyncAccount(account, start, end, database, stop);
         } catch (const std::exception& error) {
             if (!isCancellation(error))

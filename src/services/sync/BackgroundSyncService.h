@@ -48,7 +48,7 @@ class SettingsStore;
 // pass whose `stop` is cancelled ends at its next wait or request (a rate
 // limit's Retry-After included) and returns what it did for the accounts
 // before; the account it was working on is left out and nothing of it is
-// recorded.
+// recorded. The program's end (PendingWork) stops a pass as its `stop` does.
 class BackgroundSyncService
 {
 public:

@@ -3,6 +3,8 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
+#include "platform/CancellationError.h"
+#include "platform/PendingWork.h"
 #include "platform/SystemStateMonitor.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
@@ -88,6 +90,12 @@ QString dateText(const QDateTime& date)
     return date.toString(Qt::ISODate);
 }
 
+void logStopped(const Texts& texts, qsizetype done, qsizetype total)
+{
+    AppLogger::general().info(u"%1 stopped after %2 of %3 accounts: the program is ending"_s, text(texts.label), done,
+                              total);
+}
+
 void logTotals(const Texts& texts, const QList<StatusReconciliationResult>& results)
 {
     int checked = 0;
@@ -138,11 +146,21 @@ QCoro::Task<QList<StatusReconciliationResult>> InboxStatusChecks::performRecentE
     AppLogger::general().info(u"Starting recent email status check for %1 accounts (batch: %2)"_s, accounts.size(),
                               config.recentStatusCheckBatchSize);
     const Request request{Kind::recent, config.recentStatusCheckBatchSize, {}};
-    for (const EmailAccount& account : std::as_const(accounts)) {
+    const CancelToken programEnd = PendingWork::token();
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        const EmailAccount& account = accounts.at(i);
+        if (programEnd.isCancelled()) {
+            logStopped(recentTexts, i, accounts.size());
+            co_return results;
+        }
         if (accountDisabled(account, Kind::recent))
             continue;
-        const StatusReconciliationResult result = co_await check(request, account, database, reload);
-        results.append(result);
+        const std::optional<StatusReconciliationResult> result = co_await check(request, account, database, reload);
+        if (!result) {
+            logStopped(recentTexts, i, accounts.size());
+            co_return results;
+        }
+        results.append(*result);
     }
     logTotals(recentTexts, results);
     co_return results;
@@ -156,12 +174,22 @@ QCoro::Task<QList<StatusReconciliationResult>> InboxStatusChecks::performHistori
     if (!mayRunLightweight(Kind::historical, config))
         co_return results;
     AppLogger::general().info(u"Starting historical window status check for %1 accounts"_s, accounts.size());
-    for (const EmailAccount& account : std::as_const(accounts)) {
+    const CancelToken programEnd = PendingWork::token();
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        const EmailAccount& account = accounts.at(i);
+        if (programEnd.isCancelled()) {
+            logStopped(historicalTexts, i, accounts.size());
+            co_return results;
+        }
         if (accountDisabled(account, Kind::historical))
             continue;
-        const StatusReconciliationResult result =
+        const std::optional<StatusReconciliationResult> result =
             co_await checkHistoricalWindow(account, database, reload, importProgress, config);
-        results.append(result);
+        if (!result) {
+            logStopped(historicalTexts, i, accounts.size());
+            co_return results;
+        }
+        results.append(*result);
     }
     logTotals(historicalTexts, results);
     co_return results;
@@ -173,18 +201,28 @@ QCoro::Task<QList<StatusReconciliationResult>> InboxStatusChecks::performStatusR
     QList<StatusReconciliationResult> results;
     AppLogger::general().info(u"Starting inbox status reconciliation for %1 accounts"_s, accounts.size());
     const Request request{Kind::reconciliation, reconciliationLimit, {}};
-    for (const EmailAccount& account : std::as_const(accounts)) {
+    const CancelToken programEnd = PendingWork::token();
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        const EmailAccount& account = accounts.at(i);
+        if (programEnd.isCancelled()) {
+            logStopped(reconciliationTexts, i, accounts.size());
+            co_return results;
+        }
         if (accountDisabled(account, Kind::reconciliation))
             continue;
         AppLogger::general().info(u"Reconciling inbox status for account %1"_s, pub(json::uuidText(account.id)));
-        const StatusReconciliationResult result = co_await check(request, account, database, reload);
-        results.append(result);
+        const std::optional<StatusReconciliationResult> result = co_await check(request, account, database, reload);
+        if (!result) {
+            logStopped(reconciliationTexts, i, accounts.size());
+            co_return results;
+        }
+        results.append(*result);
     }
     logTotals(reconciliationTexts, results);
     co_return results;
 }
 
-QCoro::Task<StatusReconciliationResult> InboxStatusChecks::checkHistoricalWindow(
+QCoro::Task<std::optional<StatusReconciliationResult>> InboxStatusChecks::checkHistoricalWindow(
     EmailAccount account, DatabaseService& database, ReloadEmails reload, QHash<QUuid, ImportProgress> importProgress,
     BackgroundSyncConfig config)
 {
@@ -206,7 +244,7 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::checkHistoricalWindow
         co_return StatusReconciliationResult{key, true, 0, 0, std::nullopt};
     }
     const Request request{Kind::historical, config.historicalWindowCheckBatchSize, {start, end}};
-    const StatusReconciliationResult result = co_await check(request, account, database, reload);
+    const std::optional<StatusReconciliationResult> result = co_await check(request, account, database, reload);
     co_return result;
 }
 
@@ -234,8 +272,9 @@ QCoro::Task<QList<Email>> InboxStatusChecks::selectEmails(Request request, QUuid
     co_return selected;
 }
 
-QCoro::Task<StatusReconciliationResult> InboxStatusChecks::check(Request request, EmailAccount account,
-                                                                 DatabaseService& database, ReloadEmails reload)
+QCoro::Task<std::optional<StatusReconciliationResult>> InboxStatusChecks::check(Request request, EmailAccount account,
+                                                                                DatabaseService& database,
+                                                                                ReloadEmails reload)
 {
     const QString key = json::uuidText(account.id);
     const Texts& texts = textsFor(request.kind);
@@ -263,6 +302,9 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::check(Request request
         asked = QSet<QString>(ids.begin(), ids.end());
         answer = co_await m_context.mail.checkInboxStatus(account, ids, handler);
     } catch (const std::exception& error) {
+        // The only cancel a check meets is the program's end: nothing failed.
+        if (isCancellation(error))
+            co_return std::nullopt;
         AppLogger::general().error(text(texts.failed), pub(key), pub(errorDescription(error)));
         co_return StatusReconciliationResult{key, false, 0, 0, errorDescription(error)};
     }

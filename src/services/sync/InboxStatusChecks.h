@@ -25,7 +25,9 @@ struct SyncPassContext;
 // and has the caller reload its mail when something left. Three selections:
 // the newest of the last 7 days, one window of older mail per run walked by
 // a per-account cursor, and the 500 verified longest ago. One result per
-// account checked; none throws.
+// account checked; none throws. The program's end stops a check as a
+// cancel would: the account it cut off is left out, without a result, and
+// no later account is asked.
 class InboxStatusChecks
 {
 public:
@@ -64,9 +66,11 @@ private:
     [[nodiscard]] bool accountDisabled(const EmailAccount& account, Kind kind) const;
     [[nodiscard]] bool mayRunLightweight(Kind kind, const BackgroundSyncConfig& config);
     [[nodiscard]] QCoro::Task<QList<Email>> selectEmails(Request request, QUuid accountId, DatabaseService& database);
-    [[nodiscard]] QCoro::Task<StatusReconciliationResult> check(Request request, EmailAccount account,
-                                                                DatabaseService& database, ReloadEmails reload);
-    [[nodiscard]] QCoro::Task<StatusReconciliationResult> checkHistoricalWindow(
+    // None when the program's end cut the request off.
+    [[nodiscard]] QCoro::Task<std::optional<StatusReconciliationResult>> check(Request request, EmailAccount account,
+                                                                               DatabaseService& database,
+                                                                               ReloadEmails reload);
+    [[nodiscard]] QCoro::Task<std::optional<StatusReconciliationResult>> checkHistoricalWindow(
         EmailAccount account, DatabaseService& database, ReloadEmails reload,
         QHash<QUuid, ImportProgress> importProgress, BackgroundSyncConfig config);
     void setCursor(const QString& key, const std::optional<QDateTime>& cursor);

@@ -181,17 +181,22 @@ QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
 {
     const QPointer<BackgroundCategorisation> self(this);
     const WritingRuns::Run run = m_state.processing()->writingRuns().start();
+    // The program's end stops the retries as a restore does: the writes it
+    // cuts off stay pending, and no other account's start.
+    CancelToken stop;
+    const CancelToken::Registration onStopped = run.token().forwardTo(stop);
+    const CancelToken::Registration onProgramEnd = PendingWork::token().forwardTo(stop);
     int written = 0;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     QSet<QString> categories;
     for (const EmailCategory& category : m_state.preferences()->categories())
         categories.insert(category.name);
     for (const EmailAccount& account : accounts) {
-        if (run.isStopped())
+        if (stop.isCancelled())
             break;
         const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
         const DurableCategoryWriteBack::RetryResult result =
-            co_await m_services.writeBack.retryPending(account, onAccountUpdate, run.token(), categories);
+            co_await m_services.writeBack.retryPending(account, onAccountUpdate, stop, categories);
         if (!self)
             co_return written;
         written += result.written;

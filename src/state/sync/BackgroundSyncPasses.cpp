@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/FinishedTask.h"
 #include "models/Email.h"
+#include "platform/PendingWork.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
@@ -95,7 +96,13 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
 {
     const QPointer<BackgroundSyncPasses> self(this);
     const WritingRuns::Run run = m_state.processing()->writingRuns().start();
-    if (endsStopped(run))
+    // The program's end stops the pass as a restore does: no later step
+    // starts, and what it cut off is no failure.
+    const CancelToken programEnd = PendingWork::token();
+    CancelToken stop;
+    const CancelToken::Registration onStopped = run.token().forwardTo(stop);
+    const CancelToken::Registration onProgramEnd = programEnd.forwardTo(stop);
+    if (endsStopped(run, programEnd))
         co_return;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
@@ -111,36 +118,36 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
     std::optional<MultiAccountSyncResult> result;
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
-        result = co_await sync->triggerIncrementalSync(accounts, type, progressHandler(), run.token());
-        if (!self || endsStopped(run))
+        result = co_await sync->triggerIncrementalSync(accounts, type, progressHandler(), stop);
+        if (!self || endsStopped(run, programEnd))
             co_return;
     }
     // Before this pass writes anything back, so that only what earlier
     // passes left is written again.
     if (result && attemptedAny(*result)) {
         co_await m_services.categorisation.retryPendingWriteBacks();
-        if (!self || endsStopped(run))
+        if (!self || endsStopped(run, programEnd))
             co_return;
     }
     const int newMail = result ? result->totalEmailsFetched() : 0;
     if (newMail > 0) {
         co_await reloadAndDetectReplies(newMail);
-        if (!self || endsStopped(run))
+        if (!self || endsStopped(run, programEnd))
             co_return;
         co_await categoriseUncategorised();
-        if (!self || endsStopped(run))
+        if (!self || endsStopped(run, programEnd))
             co_return;
     } else {
         QCoro::Task<qsizetype> counting = countUncategorised(m_state.mail()->emails());
         const qsizetype uncategorised = co_await counting;
-        if (!self || endsStopped(run))
+        if (!self || endsStopped(run, programEnd))
             co_return;
         if (uncategorised > 0) {
             AppLogger::general().info(
                 u"No new emails, but %1 uncategorized emails found - running catch-up categorization"_s,
                 qint64(uncategorised));
             co_await categoriseUncategorised();
-            if (!self || endsStopped(run))
+            if (!self || endsStopped(run, programEnd))
                 co_return;
         }
     }
@@ -150,12 +157,12 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
         if (publishSkips(*result, accounts.size())) {
             if (SyncEngine* const sync = engine()) {
                 co_await sync->performRecentEmailStatusCheck(accounts);
-                if (!self || endsStopped(run))
+                if (!self || endsStopped(run, programEnd))
                     co_return;
             }
             processing.setImportHeldBy(std::nullopt);
-            co_await m_services.progressiveImport.performAutoProgressiveImport(run.token());
-            if (!self)
+            co_await m_services.progressiveImport.performAutoProgressiveImport(stop);
+            if (!self || endsStopped(run, programEnd))
                 co_return;
         } else {
             holdImport(processing.lastSyncSkipInfo());
@@ -167,11 +174,14 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
     processing.setBackgroundSyncProgress(std::nullopt);
 }
 
-bool BackgroundSyncPasses::endsStopped(const WritingRuns::Run& run)
+bool BackgroundSyncPasses::endsStopped(const WritingRuns::Run& run, const CancelToken& programEnd)
 {
-    if (!run.isStopped())
+    if (programEnd.isCancelled())
+        AppLogger::general().info(u"Background sync pass stopped: the program is ending"_s);
+    else if (run.isStopped())
+        AppLogger::general().info(u"Background sync pass stopped: the store is being restored"_s);
+    else
         return false;
-    AppLogger::general().info(u"Background sync pass stopped: the store is being restored"_s);
     ProcessingState& processing = *m_state.processing();
     processing.setBackgroundSyncStatus(QString());
     processing.setBackgroundSyncProgress(std::nullopt);
@@ -281,7 +291,13 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
 {
     const QPointer<BackgroundSyncPasses> self(this);
     const WritingRuns::Run run = m_state.processing()->writingRuns().start();
-    if (endsStopped(run))
+    // The program's end stops the pass as a restore does: no later step
+    // starts, and what it cut off is no failure.
+    const CancelToken programEnd = PendingWork::token();
+    CancelToken stop;
+    const CancelToken::Registration onStopped = run.token().forwardTo(stop);
+    const CancelToken::Registration onProgramEnd = programEnd.forwardTo(stop);
+    if (endsStopped(run, programEnd))
         co_return;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
@@ -295,8 +311,8 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
     std::optional<MultiAccountReconciliationResult> result;
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
-        result = co_await sync->triggerFullReconciliation(accounts, type, run.token());
-        if (!self || endsStopped(run))
+        result = co_await sync->triggerFullReconciliation(accounts, type, stop);
+        if (!self || endsStopped(run, programEnd))
             co_return;
     }
     if (result) {
@@ -304,7 +320,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
         const int deleted = result->totalDeleted();
         if (added > 0 || deleted > 0) {
             co_await m_state.mail()->loadEmailsFromDatabase(true);
-            if (!self || endsStopped(run))
+            if (!self || endsStopped(run, programEnd))
                 co_return;
             processing.setLastBackgroundSync(m_services.clock.now());
             AppLogger::general().info(u"Reconciliation complete: +%1 new, -%2 deleted"_s, added, deleted);
@@ -312,7 +328,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
             // Categories chosen in another client reach the loaded mail and
             // its cache, which would otherwise keep the old ones.
             co_await m_state.mail()->loadEmailsFromDatabase(true);
-            if (!self || endsStopped(run))
+            if (!self || endsStopped(run, programEnd))
                 co_return;
         }
         m_services.authErrorTriage.checkSyncResultsForAuthErrors(accountErrors(result->results), accounts);
@@ -321,7 +337,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
     processing.setBackgroundSyncStatus(u"Checking inbox status..."_s);
     if (SyncEngine* const sync = engine()) {
         const QList<StatusReconciliationResult> checked = co_await sync->performStatusReconciliation(accounts);
-        if (!self || endsStopped(run))
+        if (!self || endsStopped(run, programEnd))
             co_return;
         int archived = 0;
         for (const StatusReconciliationResult& account : checked)
@@ -331,7 +347,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
     }
     if (SyncEngine* const sync = engine()) {
         co_await sync->performHistoricalWindowStatusCheck(accounts, m_state.preferences()->importProgress());
-        if (!self || endsStopped(run))
+        if (!self || endsStopped(run, programEnd))
             co_return;
     }
     processing.setBackgroundSyncStatus(QString());
@@ -341,7 +357,13 @@ QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
 {
     const QPointer<BackgroundSyncPasses> self(this);
     const WritingRuns::Run run = m_state.processing()->writingRuns().start();
-    if (endsStopped(run))
+    // The program's end stops the pass as a restore does: no later step
+    // starts, and what it cut off is no failure.
+    const CancelToken programEnd = PendingWork::token();
+    CancelToken stop;
+    const CancelToken::Registration onStopped = run.token().forwardTo(stop);
+    const CancelToken::Registration onProgramEnd = programEnd.forwardTo(stop);
+    if (endsStopped(run, programEnd))
         co_return;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
@@ -355,15 +377,15 @@ QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
     std::optional<MultiAccountSyncResult> result;
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
-        result = co_await sync->triggerDeepSync(accounts, type, deepSyncDaysBack, run.token());
-        if (!self || endsStopped(run))
+        result = co_await sync->triggerDeepSync(accounts, type, deepSyncDaysBack, stop);
+        if (!self || endsStopped(run, programEnd))
             co_return;
     }
     if (result) {
         const int fetched = result->totalEmailsFetched();
         if (fetched > 0) {
             co_await m_state.mail()->loadEmailsFromDatabase(true);
-            if (!self || endsStopped(run))
+            if (!self || endsStopped(run, programEnd))
                 co_return;
             processing.setLastBackgroundSync(m_services.clock.now());
             AppLogger::general().info(u"Deep sync complete: fetched %1 historical emails"_s, fetched);
@@ -374,7 +396,7 @@ QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
     processing.setBackgroundSyncStatus(u"Cleaning up old archived emails..."_s);
     if (SyncEngine* const sync = engine()) {
         const int purged = co_await sync->purgeOldArchivedEmails();
-        if (!self || endsStopped(run))
+        if (!self || endsStopped(run, programEnd))
             co_return;
         if (purged >= 1) {
             AppLogger::general().info(u"Purged %1 emails archived more than 30 days ago"_s, purged);

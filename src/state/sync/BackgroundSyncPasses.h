@@ -33,7 +33,8 @@ struct SyncSkipInfo;
 //
 // Every engine call looks the engine up afresh and is skipped while there is
 // none. Each pass is one of the state's writing runs: held, it does not
-// start, and stopped, it ends at its next step. Main thread only; an object destroyed during a pass ends the pass at
+// start, and stopped, it ends at its next step; the program's end stops it
+// the same way. Main thread only; an object destroyed during a pass ends the pass at
 // its next await without touching the state again.
 class BackgroundSyncPasses : public QObject
 {
@@ -62,8 +63,9 @@ public:
 
 private:
     [[nodiscard]] SyncEngine* engine() const;
-    // A stopped run ends the pass here: logged, its status cleared. True then.
-    bool endsStopped(const WritingRuns::Run& run);
+    // A stopped run, or the program's end, ends the pass here: logged, its
+    // status cleared. True then.
+    bool endsStopped(const WritingRuns::Run& run, const CancelToken& programEnd);
     [[nodiscard]] QCoro::Task<void> reloadAndDetectReplies(int newMail);
     [[nodiscard]] QCoro::Task<void> categoriseUncategorised();
     void detectReplies(const QSet<EmailKey>& loadedBefore);

@@ -6,6 +6,7 @@
 #include "core/UuidText.h"
 #include "models/CategoryLearning.h"
 #include "models/ImportProgress.h"
+#include "platform/CancellationError.h"
 #include "platform/TaskGroup.h"
 #include "services/llm/AdaptiveRateLimiter.h"
 #include "services/llm/CategorizationRequest.h"
@@ -298,15 +299,23 @@ QCoro::Task<void> EmailProcessor::categorizeSequentially(std::shared_ptr<Work> w
                                       work->account.customInstructions,
                                       work->detailedLogging};
         std::optional<CategorizationResult> result;
+        bool cancelled = false;
         try {
             result = co_await provider.categorizeEmail(std::move(request), work->pass.cancel);
         } catch (const std::exception& failure) {
-            const QString description = errorDescription(failure);
-            AppLogger::llm().error(u"Failed to categorize email %1: %2"_s, email.id, description);
-            if (description.contains(u"timed out"_s) || description.contains(u"timeout"_s))
-                AppLogger::llm().error(
-                    u"⚠️  LLM request timeout - consider using a faster model. Set to 'llama3.2:8b-instruct' in Settings for better performance."_s);
+            // A call stopped on purpose (a cancel, the program's end) is no
+            // failure of the model's.
+            cancelled = isCancellation(failure) || work->pass.cancel.isCancelled();
+            if (!cancelled) {
+                const QString description = errorDescription(failure);
+                AppLogger::llm().error(u"Failed to categorize email %1: %2"_s, email.id, description);
+                if (description.contains(u"timed out"_s) || description.contains(u"timeout"_s))
+                    AppLogger::llm().error(
+                        u"⚠️  LLM request timeout - consider using a faster model. Set to 'llama3.2:8b-instruct' in Settings for better performance."_s);
+            }
         }
+        if (cancelled)
+            throw CancellationError();
         if (!result) {
             ++work->failed;
             work->results.append(email);
@@ -408,6 +417,8 @@ QCoro::Task<void> EmailProcessor::categorizeWithAdaptiveConcurrency(std::shared_
         if (refusal)
             std::rethrow_exception(refusal);
     }
+    // The last batch's calls a cancel cut off are not failures to report.
+    work->pass.cancel.throwIfCancelled();
     AppLogger::llm().info(u"✅ Parallel categorization complete: %1 emails at %2 concurrency"_s, processed,
                           limiter.getStats().currentConcurrency);
 }
@@ -434,7 +445,9 @@ QCoro::Task<EmailProcessor::Categorized> EmailProcessor::categorizeInBatch(std::
     } catch (const GeminiError& failure) {
         AppLogger::llm().error(u"Categorization error: %1"_s, failure.message());
     } catch (const std::exception& failure) {
-        AppLogger::llm().error(u"Unexpected error: %1"_s, errorDescription(failure));
+        // A call stopped on purpose is no failure of the model's.
+        if (!isCancellation(failure) && !cancel.isCancelled())
+            AppLogger::llm().error(u"Unexpected error: %1"_s, errorDescription(failure));
     }
     if (!result) {
         quota.releaseGeminiQuota();

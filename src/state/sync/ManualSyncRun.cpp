@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "models/CategoryLearning.h"
 #include "platform/CancellationError.h"
+#include "platform/PendingWork.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/LLMProvider.h"
 #include "state/AppState.h"
@@ -27,12 +28,14 @@ namespace {
 
 const QString noCategoriesMessage = u"No categories defined. Please add categories in Settings first."_s;
 
+// A cancel of the user's, or the program's end: a request it aborted is
+// one too.
 bool isCancellation(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        return true;
+    } catch (const std::exception& error) {
+        return qm::isCancellation(error);
     } catch (...) {
         return false;
     }
@@ -75,6 +78,9 @@ struct ManualSyncRun::Run
     std::shared_ptr<CategoryLearning> learning;
     QList<Email> results;
     CancelToken cancel;
+    // The program's end cancels the run too.
+    CancelToken programEnd;
+    CancelToken::Registration onProgramEnd;
     bool saveProgress = false;
     // The first failure that would keep every account from running.
     QString configurationFailure;
@@ -162,6 +168,8 @@ bool ManualSyncRun::startOver(QList<EmailAccount> accounts, std::optional<FetchW
     run->startDate = m_state.selection()->startDate();
     run->endDate = m_state.selection()->endDate();
     run->windows = std::move(windows);
+    run->programEnd = PendingWork::token();
+    run->onProgramEnd = run->programEnd.forwardTo(run->cancel);
     m_run = run;
     setRunning(true);
     (void)execute(run);
@@ -189,9 +197,9 @@ QCoro::Task<void> ManualSyncRun::execute(std::shared_ptr<Run> run)
         if (!self)
             co_return;
         const std::exception_ptr failure = std::current_exception();
-        ending = isCancellation(failure)    ? Ending::cancelled
-                 : isQuotaExceeded(failure) ? Ending::quotaExceeded
-                                            : Ending::networkLost;
+        ending = isCancellation(failure) || run->cancel.isCancelled() ? Ending::cancelled
+                 : isQuotaExceeded(failure)                           ? Ending::quotaExceeded
+                                                                      : Ending::networkLost;
         endWith(*run, failure);
     }
     reportModel(*run);
@@ -276,6 +284,9 @@ EmailProcessor::Pass ManualSyncRun::makePass(const Run& run, const EmailAccount&
 bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, const std::exception_ptr& failure,
                                          bool providerFailed)
 {
+    // A cancel ends the run; nothing of the account failed.
+    if (isCancellation(failure) || run.cancel.isCancelled())
+        return true;
     const QString description = errorDescription(failure);
     AppLogger::email().error(u"Error processing account %1: %2"_s, account.email, description);
     if (AuthenticationError::isNetworkUnavailable(failure)) {
@@ -283,7 +294,7 @@ bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, 
         m_pipeline.cancelProcessing();
         return true;
     }
-    if (isCancellation(failure) || isQuotaExceeded(failure))
+    if (isQuotaExceeded(failure))
         return true;
     const bool modelFailed = providerFailed
                              || isProcessorError(failure, EmailProcessorError::Code::providerNotAvailable);
@@ -323,7 +334,11 @@ void ManualSyncRun::reportModel(const Run& run)
 
 void ManualSyncRun::endWith(Run& run, const std::exception_ptr& failure)
 {
-    if (isCancellation(failure)) {
+    if (run.programEnd.isCancelled()) {
+        AppLogger::email().info(u"Processing stopped: the program is ending"_s);
+        return;
+    }
+    if (isCancellation(failure) || run.cancel.isCancelled()) {
         AppLogger::email().info(u"Processing cancelled by user"_s);
         if (run.saveProgress)
             keepProgress(run);

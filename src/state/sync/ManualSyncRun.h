@@ -35,7 +35,8 @@ class RefreshTokenPersistence;
 // account that fails otherwise is marked as failing, and a model that cannot
 // be reached or leaves messages uncategorised is reported, until a later run
 // works. A lost network, a used-up cloud quota and the user's cancellation
-// end the run.
+// end the run; so does the program's end, as a cancel does: a request it
+// aborts fails no account and is logged as no error.
 // Only one run lives at a time, and whatever way it ends the pipeline's busy
 // flag is cleared. Main thread only.
 class ManualSyncRun : public QObject

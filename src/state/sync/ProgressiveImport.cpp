@@ -85,6 +85,8 @@ std::optional<ProgressiveImport::Aggregate> ProgressiveImport::aggregateImportPr
 QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport(CancelToken stop)
 {
     const QPointer<ProgressiveImport> self(this);
+    if (stop.isCancelled())
+        co_return;
     if (!m_services.network.isConnected()) {
         AppLogger::general().debug(u"Auto-progressive import deferred: no network"_s);
         co_return;

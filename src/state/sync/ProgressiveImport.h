@@ -66,7 +66,8 @@ public:
     // or no account is listed.
     [[nodiscard]] std::optional<Aggregate> aggregateImportProgress() const;
     // Imports the next chunk of the first account that needs it; `stop` ends
-    // its listing's waits and requests, and the chunk stays to do. Never
+    // its listing's waits and requests, and the chunk stays to do, as the
+    // program's end does. Nothing starts once `stop` is cancelled. Never
     // throws.
     [[nodiscard]] QCoro::Task<void> performAutoProgressiveImport(CancelToken stop = {});
 

@@ -10,6 +10,7 @@
 #include "state/data/DataExportService.h"
 
 #include "core/UuidText.h"
+#include "platform/PendingWork.h"
 #include "platform/SettingsStore.h"
 #include "services/mail/RateLimitRetry.h"
 #include "services/mail/graph/CategoryColorPresets.h"
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void anotherClientReplacesOurCategory_data();
     void anotherClientReplacesOurCategory();
     void officeBackgroundPassWritesEachDecisionInOneRequest();
+    void aQuitEndsThePassItCutsOff_data();
+    void aQuitEndsThePassItCutsOff();
     void aRestoreEndsTheRateLimitWaitsOfThePassesItStops_data();
     void aRestoreEndsTheRateLimitWaitsOfThePassesItStops();
     void anotherClientsCategoryOutlivesEveryWrite_data();
@@ -616,6 +619,101 @@ void TestBackgroundSyncEndToEnd::officeBackgroundPassWritesEachDecisionInOneRequ
     QCOMPARE(patches, qsizetype(count));
     QCOMPARE(reads, qsizetype(0));
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
+void TestBackgroundSyncEndToEnd::aQuitEndsThePassItCutsOff_data()
+{
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    // A first pass took the change feed's position and stored a message.
+    QTest::addColumn<bool>("feedFirst");
+    // What the steps after the one cut off would log as they begin.
+    QTest::addColumn<QStringList>("laterSteps");
+    const QString listing = u"/gmail/v1/users/me/messages"_s;
+    const QString batch = FakeGmailServer::batchPath.toString();
+    const QStringList afterListing{u"Starting recent email status check"_s, u"Auto-progressive import"_s};
+    const QStringList afterReconciliation{u"Starting inbox status reconciliation"_s, u"Starting historical window"_s};
+    QTest::addRow("change feed") << u"incremental"_s << QByteArray("GET") << u"/gmail/v1/users/me/history"_s << true
+                                 << afterListing;
+    QTest::addRow("date-window listing") << u"incremental"_s << QByteArray("GET") << listing << false << afterListing;
+    QTest::addRow("history import") << u"incremental"_s << QByteArray("GET") << listing << true << QStringList();
+    QTest::addRow("reconciliation listing")
+        << u"reconciliation"_s << QByteArray("GET") << listing << false << afterReconciliation;
+    QTest::addRow("inbox status reconciliation")
+        << u"reconciliation"_s << QByteArray("POST") << batch << true
+        << QStringList{u"Starting historical window"_s, u"Status reconciliation complete"_s};
+    QTest::addRow("deep sync listing") << u"deep sync"_s << QByteArray("GET") << listing << false
+                                       << QStringList{u"Deep sync complete"_s, u"Purged"_s};
+}
+
+// The program ends while Gmail holds a request of a background pass open.
+// The pass stops there as a cancel stops it: the request it cut off is no
+// failure, in the log or in the account's record, no later step of the pass
+// (status checks, history import, purge) begins, and the history import's
+// record stays as it was.
+void TestBackgroundSyncEndToEnd::aQuitEndsThePassItCutsOff()
+{
+    QFETCH(QString, pass);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(bool, feedFirst);
+    QFETCH(QStringList, laterSteps);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    if (feedFirst) {
+        t.addGmailMessage(u"g0"_s, 2, 101);
+        t.history.addRecord(101, {});
+        t.incrementalPass();
+    }
+    // A month of history still to import, so that the pass would go on to it.
+    Preferences& preferences = *rig.state().preferences();
+    ImportProgress progress = preferences.getImportProgress(account.id);
+    progress.importFromDate = rig.now().addDays(-30);
+    preferences.updateImportProgress(progress);
+    const ImportProgress importBefore = preferences.getImportProgress(account.id);
+    t.addGmailMessage(u"g1"_s, 1, 102);
+    t.history.addRecord(102, {});
+    const qsizetype logged = rig.log.entries().size();
+    FakeHttpServer& gmail = rig.provider.gmail.http();
+    const qsizetype sent = gmail.requests(method, path).size();
+    gmail.hold(method, path);
+    QCoro::Task<void> running = startPass(*rig.passes, pass);
+    QTRY_COMPARE_WITH_TIMEOUT(gmail.requests(method, path).size(), sent + 1, 60000);
+    const qsizetype sentBeforeTheQuit = gmail.requests().size();
+
+    QVERIFY(PendingWork::finishAll());
+
+    waitForTask(std::move(running), std::chrono::seconds(30));
+    gmail.release(method, path);
+    const QList<LogEntry> entries = rig.log.entries().mid(logged);
+    const auto since = [&entries](const QString& prefix) {
+        QStringList messages;
+        for (const LogEntry& entry : entries) {
+            if (entry.message.startsWith(prefix))
+                messages.append(entry.message);
+        }
+        return messages;
+    };
+    for (const LogEntry& entry : entries)
+        QVERIFY2(entry.level < LogLevel::error, qPrintable(entry.message));
+    QCOMPARE(since(u"Background sync pass stopped"_s),
+             QStringList{u"Background sync pass stopped: the program is ending"_s});
+    // No later step began.
+    for (const QString& laterStep : std::as_const(laterSteps))
+        QCOMPARE(since(laterStep), QStringList());
+    QCOMPARE(gmail.requests().size(), sentBeforeTheQuit);
+    const AccountSyncState state =
+        t.engine.syncStates().find(json::uuidText(account.id)).value_or(AccountSyncState(json::uuidText(account.id)));
+    QCOMPARE(state.consecutiveErrors, 0);
+    QCOMPARE(state.lastError, std::nullopt);
+    QCOMPARE(state.consecutiveDeltaErrors, 0);
+    QVERIFY(state.deltaEnabled);
+    QCOMPARE(rig.state().processing()->accountsFailingSync(), QSet<QUuid>());
+    QCOMPARE(preferences.getImportProgress(account.id), importBefore);
+    QCOMPARE(rig.state().processing()->backgroundSyncStatus(), QString());
 }
 
 void TestBackgroundSyncEndToEnd::aRestoreEndsTheRateLimitWaitsOfThePassesItStops_data()

@@ -7,6 +7,7 @@
 
 #include "models/CategoryLearning.h"
 #include "platform/CancellationError.h"
+#include "platform/PendingWork.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
@@ -756,6 +757,57 @@ private Q_SLOTS:
         QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
         QCOMPARE(app.graph.inboxRequests().size(), 1);
         QVERIFY(state.processing()->accountsFailingSync().isEmpty());
+    }
+
+    void aQuitEndsTheRunAsACancel_data()
+    {
+        QTest::addColumn<bool>("inModelCall");
+        QTest::addRow("listing") << false;
+        QTest::addRow("model call") << true;
+    }
+
+    // The program ends while the run's listing or model call is held open:
+    // the run ends as a cancel ends it, nothing it cut off is logged as an
+    // error or marks the account, and no further request starts.
+    void aQuitEndsTheRunAsACancel()
+    {
+        QFETCH(bool, inModelCall);
+        TestAppContext app;
+        AppState& state = app.context().appState();
+        connectGmail(app);
+        app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
+        app.ollama.setGenerateReply(u"Bills"_s);
+        const QString listing = FakeGmailServer::messagesPath.toString();
+        if (inModelCall)
+            app.ollama.holdGenerate();
+        else
+            app.gmail.http().hold("GET", listing);
+        ManualSyncRun& run = app.context().manualSyncRun();
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+        LogCapture log;
+
+        QVERIFY(run.start());
+        if (inModelCall)
+            QTRY_COMPARE_WITH_TIMEOUT(app.ollama.generateRequests().size(), 1, 60000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(app.gmail.listRequests().size(), 1, 60000);
+        const qsizetype gmailRequests = app.gmail.http().requests().size();
+        QVERIFY(PendingWork::finishAll());
+        QVERIFY(hasEnded(finished, 1, 30000));
+        if (inModelCall)
+            app.ollama.releaseGenerate();
+        else
+            app.gmail.http().release("GET", listing);
+
+        QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
+        QCOMPARE(log.failures(), QStringList());
+        QCOMPARE(log.messagesStartingWith(u"Processing stopped"_s),
+                 QStringList{u"Processing stopped: the program is ending"_s});
+        QVERIFY(log.messagesStartingWith(u"Processing cancelled by user"_s).isEmpty());
+        QCOMPARE(app.ollama.generateRequests().size(), inModelCall ? 1 : 0);
+        QCOMPARE(app.gmail.http().requests().size(), gmailRequests);
+        QVERIFY(state.processing()->accountsFailingSync().isEmpty());
+        QCOMPARE(state.processing()->modelProblem(), std::nullopt);
     }
 
     // An account whose pass failed for another reason than its sign-in is
