@@ -18,4 +18,17 @@ bool isCancellation(const std::exception& error)
     return network && network->code() == NetworkError::Code::cancelled;
 }
 
+void rethrowCancellation(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
+    } catch (...) {
+    }
+}
+
 } // namespace qm

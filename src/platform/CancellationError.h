@@ -19,4 +19,8 @@ public:
 
 [[nodiscard]] bool isCancellation(const std::exception& error);
 
+// Throws `failure` again when it is a cancellation (as `isCancellation()`
+// sees it); any other failure, or none, returns.
+void rethrowCancellation(const std::exception_ptr& failure);
+
 } // namespace qm

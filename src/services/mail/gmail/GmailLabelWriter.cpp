@@ -82,13 +82,7 @@ QCoro::Task<bool> GmailLabelWriter::relist(AccountSession session) const
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-    } catch (...) {
-    }
+    rethrowCancellation(failure);
     co_return false;
 }
 

@@ -95,13 +95,7 @@ QCoro::Task<bool> Office365MasterCategoryWriter::relist(QUuid accountId, QString
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-    } catch (...) {
-    }
+    rethrowCancellation(failure);
     co_return false;
 }
 
