@@ -333,12 +333,15 @@ void TestTaskBulkActions::aDeleteRunOutlivesTheTab()
     selection->setSelectedTaskIds(ids);
 
     actions->performBulkDelete(false);
+    // A store that answers before the run waits for it ends the run at once;
+    // otherwise the run outlives the tab, and its end reaches no one.
+    const qsizetype finishedWithTheTab = finished.size();
     actions.reset();
     selection.reset();
 
     QTRY_VERIFY(rig.tasks().tasks().isEmpty());
     QVERIFY(rig.context().taskDatabaseService().fetchAllTasks().isEmpty());
-    QVERIFY(finished.isEmpty());
+    QCOMPARE(finished.size(), finishedWithTheTab);
 }
 
 // A sync touches the board after the store has deleted a task and before
