@@ -40,7 +40,6 @@
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
-#include "state/data/ImportedAccounts.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
 #include "state/newsletters/UnsubscribeLinkSearch.h"
@@ -270,25 +269,11 @@ void showSignInEnded(qm::test::TestAppContext& rig)
     state.processing()->setPendingReauthAccount(state.accounts()->accounts().constLast());
 }
 
-// What a restore told, after it, of the accounts its backup did not hold,
-// of one whose details it could not read, and of a category it could not read.
+// What a restore told, after it, of the accounts.
 void showRestoreNotice(qm::test::TestAppContext& rig)
 {
     qm::test::fillSampleMailbox(rig);
-    const auto account = [](const QString& address, qm::EmailProvider provider) {
-        qm::EmailAccount account;
-        account.email = address;
-        account.provider = provider;
-        return account;
-    };
-    qm::ImportedAccounts restored;
-    restored.removed = {account(u"ada.lovelace@analytical.example"_s, qm::EmailProvider::gmail),
-                        account(u"team-inbox@analytical.example"_s, qm::EmailProvider::office365)};
-    restored.kept = {account(u"lab@research.example"_s, qm::EmailProvider::office365)};
-    qm::ExportData::Skipped skipped;
-    skipped.categories = 1;
-    rig.context().appState().processing()->setRestoreNotice(
-        u"The backup's settings were restored.\n"_s + restored.notice(skipped, qm::ImportedAccounts::Source::backup));
+    rig.context().appState().processing()->setRestoreNotice(qm::test::sampleRestoreNotice());
 }
 
 // A manual run held at its first model call, over a signed-in Gmail account

@@ -4,10 +4,8 @@
 #include "ui/SceneObjects.h"
 #include "ui/ScreenSamples.h"
 
-#include "models/EmailAccount.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
-#include "state/data/ImportedAccounts.h"
 #include "state/settings/Preferences.h"
 #include "ui/common/UiSetup.h"
 #include "ui/state/UiContext.h"
@@ -21,18 +19,6 @@ namespace tst_choicealert {
 
 using namespace qm;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-EmailAccount account(const QString& address, EmailProvider provider)
-{
-    EmailAccount account;
-    account.email = address;
-    account.provider = provider;
-    return account;
-}
-
-} // namespace
 
 class TestChoiceAlert : public QObject
 {
@@ -57,21 +43,15 @@ private Q_SLOTS:
 
     // What a restore tells names each account on a line of its own: in the
     // main window's first size, at the normal and a large text size of the
-    // common desktop font, each
-    // such line fits the alert whole, so that no address breaks at its
-    // hyphen and no provider's name leaves its line.
+    // common desktop font, each such line fits the alert whole, so that no
+    // address breaks at its hyphen and no provider's name leaves its line.
     void eachAccountFitsItsLine()
     {
         QFETCH(double, scale);
         test::TestAppContext rig;
         test::fillSampleMailbox(rig);
         AppState& state = rig.context().appState();
-        ImportedAccounts restored;
-        restored.removed = {account(u"ada.lovelace@analytical.example"_s, EmailProvider::gmail),
-                            account(u"team-inbox@analytical.example"_s, EmailProvider::office365)};
-        restored.kept = {account(u"lab@research.example"_s, EmailProvider::office365)};
-        const QString notice =
-            u"The backup's settings were restored.\n"_s + restored.notice({}, ImportedAccounts::Source::backup);
+        const QString notice = test::sampleRestoreNotice();
         state.processing()->setRestoreNotice(notice);
         state.preferences()->setTextScaleFactor(scale);
         const UiContext ui(rig.context());
