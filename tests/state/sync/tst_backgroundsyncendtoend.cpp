@@ -1187,7 +1187,7 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns_data()
 // and the provider refusing a token. A refusal a fresh token cures costs one
 // renewal. One that a fresh token does not cure while the account's other
 // requests pass is m0's own: the others are written, m0 is tried again less
-// and less often, and the user hears of it once. Only a refusal of every
+// and less often, and the user hears of it. Only a refusal of every
 // request of the account holds the other writes up and asks the user to
 // sign in again, without counting against any write.
 void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
@@ -1273,12 +1273,13 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
     QCOMPARE(pending.size(), 3 - written.size());
     for (const PendingWriteBackStore::Entry& entry : pending)
         QCOMPARE(entry.failures, entry.key.id == u"m0"_s ? failures : 0);
-    const QString problem = processing.writeBackProblems().value(account.id);
-    QTEST(!problem.isEmpty(), "toldOfTheWrite");
-    if (!problem.isEmpty()) {
-        QVERIFY2(problem.contains(account.email), qPrintable(problem));
-        QVERIFY2(!problem.contains(u"Authentication"_s), qPrintable(problem));
-        QCOMPARE(AuthErrorTriage::classify(problem), AuthErrorTriage::Verdict::none);
+    const QList<FailingCategoryWrite> told = processing.failingWrites().value(account.id);
+    QTEST(!told.isEmpty(), "toldOfTheWrite");
+    for (const FailingCategoryWrite& write : told) {
+        QCOMPARE(write.subject, rig.stored(u"m0"_s, account.id)->subject);
+        const QString reason = write.reason.value_or(QString());
+        QVERIFY2(!reason.isEmpty() && !reason.contains(u"Authentication"_s), qPrintable(reason));
+        QCOMPARE(AuthErrorTriage::classify(reason), AuthErrorTriage::Verdict::none);
     }
     QTEST(processing.pendingReauthAccount().has_value(), "askedToSignIn");
 }
