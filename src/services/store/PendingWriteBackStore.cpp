@@ -240,6 +240,33 @@ int PendingWriteBackStore::recordTakenOff(const QUuid& accountId, const QHash<QS
     return recorded;
 }
 
+int PendingWriteBackStore::recordWhere(const QUuid& accountId, const std::function<bool(const Decision&)>& concerned)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    SqliteStatement rows = db.prepare(
+        u"SELECT id, category, secondaryLabels FROM EmailEntity WHERE providerAccountId = ? AND category IS NOT NULL "
+        u"AND category <> '' AND NOT EXISTS (SELECT 1 FROM PendingWriteBack WHERE messageId = EmailEntity.id "
+        u"AND providerAccountId = EmailEntity.providerAccountId)"_s);
+    rows.bindAll(accountId);
+    QList<std::pair<QString, Decision>> picked;
+    while (rows.step()) {
+        Decision decision{rows.text(1), decodeLabels(rows.optionalText(2))};
+        if (concerned(decision))
+            picked.append({rows.text(0), std::move(decision)});
+    }
+    SqliteStatement insert = prepareMissingRecord(db);
+    int recorded = 0;
+    for (const auto& [id, decision] : std::as_const(picked)) {
+        insert.bindAll(id, accountId, decision.category, encodeLabels(decision.secondaryLabels));
+        insert.run();
+        recorded += int(db.changes());
+        insert.reset();
+    }
+    transaction.commit();
+    return recorded;
+}
+
 bool PendingWriteBackStore::remove(qint64 revision)
 {
     SqliteConnection& db = m_database.persistentContainer().connection();

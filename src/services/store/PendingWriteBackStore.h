@@ -112,6 +112,10 @@ public:
     // already, in one transaction. The writes recorded.
     int recordTakenOff(const QUuid& accountId, const QHash<QString, QStringList>& takenOff,
                        const QSet<QString>& userCategories);
+    // Records the write of each of the account's stored rows with a category
+    // that `concerned` picks, unless a write of the message is recorded
+    // already, in one transaction. The writes recorded.
+    int recordWhere(const QUuid& accountId, const std::function<bool(const Decision&)>& concerned);
     // Removes the record of `revision`; false when it is gone or a newer
     // record of its message replaced it.
     bool remove(qint64 revision);
