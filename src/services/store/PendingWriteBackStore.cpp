@@ -103,8 +103,10 @@ Settling settle(const Email& copy, const PendingWriteBackStore::Decision& row, b
     if (!carried.isEmpty() && carried != row.category && userCategories.contains(carried))
         return !pending && beforeListing == row.category ? Settling::take : Settling::none;
     // A category the user deleted here stays on its messages, but is not
-    // made again in their mailbox.
-    if (row.category.isEmpty() || !userCategories.contains(row.category))
+    // made again in their mailbox. A copy listed while the row held another
+    // decision, or while a write of it was under way, may predate that
+    // write: it tells nothing of what the mailbox lacks now.
+    if (row.category.isEmpty() || !userCategories.contains(row.category) || beforeListing != row.category)
         return Settling::none;
     const bool lacksLabels = carried == row.category && copy.secondaryLabels.isEmpty()
                              && !row.secondaryLabels.isEmpty();
@@ -161,7 +163,9 @@ QHash<QString, QString> PendingWriteBackStore::storedCategories(const QUuid& acc
 {
     SqliteStatement rows = m_database.persistentContainer().connection().prepare(
         u"SELECT id, category FROM EmailEntity "
-        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ?"_s);
+        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ? AND NOT EXISTS "
+        u"(SELECT 1 FROM PendingWriteBack WHERE messageId = EmailEntity.id "
+        u"AND providerAccountId = EmailEntity.providerAccountId)"_s);
     rows.bindAll(accountId, from, to);
     QHash<QString, QString> categories;
     while (rows.step())
