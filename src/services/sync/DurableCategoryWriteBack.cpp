@@ -10,6 +10,8 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/mail/gmail/GmailLabelCache.h"
+#include "services/sync/RenamedLabels.h"
 
 #include <algorithm>
 #include <limits>
@@ -151,6 +153,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
 {
     const Logger& log = AppLogger::email();
     RetryResult result;
+    recordRenamedLabels(account, userCategories);
     QList<PendingWriteBackStore::Entry> entries;
     try {
         entries = m_store.pending(account.id);
@@ -240,6 +243,31 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
     if (endsTheAccount(failure))
         co_return Tried{Tried::Outcome::endsTheAccount, reason};
     co_return Tried{Tried::Outcome::failed, causeOf(failure, provider)};
+}
+
+void DurableCategoryWriteBack::recordRenamedLabels(const EmailAccount& account,
+                                                   const std::optional<QSet<QString>>& userCategories)
+{
+    if (account.provider != EmailProvider::gmail)
+        return;
+    const QStringList names = m_fetch.gmailLabelCache().takeRenamed(account.id);
+    const RenamedLabels renamed(names);
+    if (renamed.isEmpty())
+        return;
+    // A category the user deleted is not made again.
+    const auto concerned = [&renamed, &userCategories](const PendingWriteBackStore::Decision& decision) {
+        const bool kept = !userCategories || userCategories->isEmpty() || userCategories->contains(decision.category);
+        return kept && renamed.concern(decision);
+    };
+    try {
+        const int recorded = m_store.recordWhere(account.id, concerned);
+        AppLogger::email().info(
+            u"Labels renamed in another client in the mailbox of %1 (%2): %3 stored messages will be given theirs back"_s,
+            account.email, pub(names.join(u", "_s)), recorded);
+    } catch (const std::exception& error) {
+        AppLogger::email().error(u"Failed to record the write-backs of labels renamed in the mailbox of %1: %2"_s,
+                                 account.email, pub(errorDescription(error)));
+    }
 }
 
 void DurableCategoryWriteBack::dropDeletedCategories(QList<PendingWriteBackStore::Entry>& entries,

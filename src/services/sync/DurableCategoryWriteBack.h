@@ -156,6 +156,10 @@ private:
                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision,
                                           CancelToken stop);
     [[nodiscard]] std::optional<qint64> record(const Email& email, const QString& category);
+    // Records the writes of the account's stored messages whose labels of
+    // the program's a Gmail listing found renamed since the last retry (of
+    // `userCategories` when given).
+    void recordRenamedLabels(const EmailAccount& account, const std::optional<QSet<QString>>& userCategories);
     // Takes out of `entries`, and out of the store, the writes of categories
     // the user deleted (none of `userCategories`), but for a message with a
     // write under way.

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 namespace tst_durablecategorywriteback {
 
@@ -133,6 +134,8 @@ private Q_SLOTS:
     void retryWritesWhatTheStoreHoldsNow();
     void retryGoesOnOnlyWhereItCan_data();
     void retryGoesOnOnlyWhereItCan();
+    void aRetryGivesBackTheLabelsRenamedElsewhere_data();
+    void aRetryGivesBackTheLabelsRenamedElsewhere();
     void overlappingWritesLeaveTheNewestPending();
     void deletingTheMessageDropsItsPendingWrite_data();
     void deletingTheMessageDropsItsPendingWrite();
@@ -269,6 +272,71 @@ void TestDurableCategoryWriteBack::retryGoesOnOnlyWhereItCan()
 // Two writes of one message whose requests reach the provider in the other
 // order: the older decision lands last. Neither may then clear the record,
 // and the next pass writes the newest.
+void TestDurableCategoryWriteBack::aRetryGivesBackTheLabelsRenamedElsewhere_data()
+{
+    QTest::addColumn<QString>("renamed");
+    // The messages written back, sorted.
+    QTest::addColumn<QStringList>("written");
+    QTest::addRow("a category's label") << u"Quillmarsh-Work"_s << QStringList{u"both"_s, u"work"_s};
+    QTest::addRow("a secondary label's") << u"QM-Finance"_s << QStringList{u"bills"_s, u"both"_s};
+    // Deleted here: not made again.
+    QTest::addRow("a deleted category's label") << u"Quillmarsh-Old"_s << QStringList();
+    QTest::addRow("the user's own label") << u"Blue"_s << QStringList();
+}
+
+// Another client renames a Gmail label of the program's: the next retry
+// over the account writes back every stored message that carried it, each
+// once, and the retry after that nothing.
+void TestDurableCategoryWriteBack::aRetryGivesBackTheLabelsRenamedElsewhere()
+{
+    QFETCH(QString, renamed);
+    QFETCH(QStringList, written);
+    Rig rig;
+    FakeGmailServer& gmail = rig.providers.gmail;
+    const QList<std::pair<QString, QString>> labels{{u"Label_w"_s, u"Quillmarsh-Work"_s},
+                                                    {u"Label_b"_s, u"Quillmarsh-Bills"_s},
+                                                    {u"Label_o"_s, u"Quillmarsh-Old"_s},
+                                                    {u"Label_f"_s, u"QM-Finance"_s},
+                                                    {u"Label_u"_s, u"Blue"_s}};
+    for (const auto& [id, name] : labels)
+        gmail.addLabel(id, name);
+    const QList<std::tuple<QString, QString, QList<SecondaryLabel>>> stored{
+        {u"work"_s, u"Work"_s, {}},
+        {u"both"_s, u"Work"_s, {SecondaryLabel::finance}},
+        {u"bills"_s, u"Bills"_s, {SecondaryLabel::finance}},
+        {u"old"_s, u"Old"_s, {}},
+    };
+    for (const auto& [id, category, secondary] : stored) {
+        gmail.addMessage(FakeGmailServer::message(id, 1'741'600'000'000));
+        Email email = StoreFixture::email(id, rig.account.id);
+        email.category = category;
+        email.secondaryLabels = secondary;
+        rig.store.db().saveEmail(email);
+    }
+    waitForTask(rig.providers.service.refreshGmailLabelCache(rig.account, {}));
+    for (const auto& [id, name] : labels) {
+        if (name == renamed)
+            gmail.renameLabel(id, u"Renamed elsewhere"_s);
+    }
+    waitForTask(rig.providers.service.refreshGmailLabelCache(rig.account, {}));
+    const QSet<QString> userCategories{u"Work"_s, u"Bills"_s};
+    const auto retryWrites = [&rig, &gmail, &userCategories] {
+        gmail.http().clearRequests();
+        waitForTask(rig.writeBack.retryPending(rig.account, {}, {}, userCategories));
+        QStringList ids;
+        for (const RecordedRequest& request : gmail.http().requests()) {
+            if (request.path.endsWith(u"/modify"_s))
+                ids.append(request.path.section(u'/', -2, -2));
+        }
+        ids.sort();
+        return ids;
+    };
+
+    QCOMPARE(retryWrites(), written);
+    QVERIFY(rig.pending().isEmpty());
+    QCOMPARE(retryWrites(), QStringList());
+}
+
 void TestDurableCategoryWriteBack::overlappingWritesLeaveTheNewestPending()
 {
     Rig rig;
