@@ -2001,7 +2001,10 @@ private Q_SLOTS:
                                           u"label-form-color"_s,
                                           u"message-window"_s,
                                           u"task-board-empty-column"_s,
-                                          u"tasks-main"_s};
+                                          u"tasks-main"_s,
+                                          u"tasks-main-wide"_s,
+                                          u"emails-mailbox-wide"_s,
+                                          u"system-check-passed"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -2029,6 +2032,7 @@ private Q_SLOTS:
             row("emails-sorted", showSortedMail, u"main"_s);
             row("emails-sorted-wide", showSortedMail, u"main-wide"_s);
             row("emails-mailbox", qm::test::fillSampleMailbox, u"main"_s);
+            row("emails-mailbox-wide", qm::test::fillSampleMailbox, u"main-wide"_s);
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
