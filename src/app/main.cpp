@@ -99,8 +99,9 @@ int main(int argc, char* argv[])
     qm::initializeWebEngine();
     // Widgets: the file dialogs are Qt's own where the desktop offers none.
     QApplication app(argc, argv);
+    // No display name besides: Qt would add it to every window's title, and
+    // the main window's begins with it ("Quillmarsh › Tasks — Quillmarsh").
     QGuiApplication::setApplicationName(QStringLiteral("Quillmarsh"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
     // Every window's, unless it sets its own.
     QGuiApplication::setWindowIcon(QIcon(u":/desktop/quillmarsh.svg"_s));

@@ -20,6 +20,11 @@ namespace qm {
 // short format of some locales (the C locale's "HH:mm:ss") carries seconds.
 // A date and time is the date, a space and the time. An instant is read on
 // the local clock, unless a zone is given. No date reads as an empty text.
+// In the locale's style rather than one fixed American English ("Mar 10,
+// 2025 2:05 PM") everywhere: the date fields the user types into, the backup
+// calendar and the desktop around the program all follow the locale, and a
+// fixed 12-hour English date among them read as another program's, or in a
+// day-month-year country as a date to puzzle over.
 [[nodiscard]] QString shownDate(const QDate& date, const QLocale& locale = QLocale());
 [[nodiscard]] QString shownDate(const QDateTime& at, const QLocale& locale = QLocale());
 [[nodiscard]] QString shownTime(const QTime& time, const QLocale& locale = QLocale());

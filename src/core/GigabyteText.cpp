@@ -4,16 +4,17 @@ namespace qm {
 
 namespace {
 
-constexpr double bytesPerGigabyte = 1'000'000'000.0;
+constexpr quint64 bytesPerTenth = 100'000'000ULL;
 
 } // namespace
 
-QString gigabytesText(quint64 bytes, quint64 limit)
+QString gigabytesText(quint64 bytes)
 {
-    const double gigabytes = double(bytes) / bytesPerGigabyte;
-    // Tenths counted in whole bytes: a double's tenth of 7.96 is not exact.
-    const double shown = bytes < limit ? double(bytes / 100'000'000ULL) / 10.0 : gigabytes;
-    return QString::asprintf("%.1f", shown);
+    // Counted in whole bytes: a double's tenth of 7.96 is not exact.
+    quint64 tenths = bytes / bytesPerTenth + (bytes % bytesPerTenth >= bytesPerTenth / 2 ? 1 : 0);
+    if (tenths % 10 == 0 && tenths * bytesPerTenth > bytes)
+        --tenths;
+    return QString::number(tenths / 10) + u'.' + QString::number(tenths % 10);
 }
 
 qint64 wholeGigabytes(quint64 bytes)

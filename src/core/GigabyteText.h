@@ -4,12 +4,14 @@
 
 namespace qm {
 
-// Bytes in decimal gigabytes (10^9 bytes) to one decimal, as a figure that is
-// compared with `limit` bytes shows it: one below the limit is rounded down,
-// so that it never reads as the limit or above it (7,960,000,000 bytes against
-// 8 GB read "7.9", not "8.0"); one at or above the limit is rounded to the
-// nearest, which cannot fall below a limit in whole tenths.
-[[nodiscard]] QString gigabytesText(quint64 bytes, quint64 limit);
+// Bytes in decimal gigabytes (10^9 bytes) to the nearest tenth, except that a
+// figure below a whole gigabyte never reads as it: 7,960,000,000 bytes read
+// "7.9", not "8.0", and 15,960,000,000 "15.9". Memory and disk space are
+// compared with whole gigabytes (8 GB of memory, 5 GB of disk, the models'
+// 8 and 16 GB), and a figure that reads as a limit the machine falls short of
+// says two things at once. Every screen writes the machine's memory and
+// disk this way, so that one machine reads the same on each.
+[[nodiscard]] QString gigabytesText(quint64 bytes);
 // Whole decimal gigabytes, truncated, as the model rows compare them.
 [[nodiscard]] qint64 wholeGigabytes(quint64 bytes);
 

@@ -30,10 +30,9 @@ QStringList SystemInfo::readinessIssues() const
 {
     QStringList issues;
     if (totalRAM < minimumRAM)
-        issues.append(u"8 GB RAM minimum required (you have "_s + gigabytesText(totalRAM, minimumRAM) + u" GB)"_s);
+        issues.append(u"8 GB RAM minimum required (you have "_s + gigabytesText(totalRAM) + u" GB)"_s);
     if (freeDiskSpace < minimumDisk)
-        issues.append(u"5 GB free disk space required (you have "_s + gigabytesText(freeDiskSpace, minimumDisk)
-                      + u" GB)"_s);
+        issues.append(u"5 GB free disk space required (you have "_s + gigabytesText(freeDiskSpace) + u" GB)"_s);
     return issues;
 }
 

@@ -10,7 +10,7 @@ namespace tst_counttext {
 using namespace qm;
 using namespace Qt::StringLiterals;
 
-// How every user text writes a count and a size compared with a limit.
+// How every user text writes a count and a size.
 class TestCountText : public QObject
 {
     Q_OBJECT
@@ -55,27 +55,32 @@ private Q_SLOTS:
         QCOMPARE(counted, shown + u" calls"_s);
     }
 
-    // A figure below its limit never reads as the limit or above it.
-    void gigabytesKeepTheirSideOfTheLimit_data()
+    // The nearest tenth, but a figure below a whole gigabyte never reads as
+    // it, so none reads as a limit it falls short of.
+    void gigabytesKeepBelowWholeOnes_data()
     {
         QTest::addColumn<quint64>("bytes");
-        QTest::addColumn<quint64>("limit");
         QTest::addColumn<QString>("text");
-        constexpr quint64 eight = 8'000'000'000ULL;
-        QTest::addRow("7.96 GB against 8") << 7'960'000'000ULL << eight << u"7.9"_s;
-        QTest::addRow("a byte short of 8") << 7'999'999'999ULL << eight << u"7.9"_s;
-        QTest::addRow("exactly 8") << eight << eight << u"8.0"_s;
-        QTest::addRow("8.04 GB") << 8'040'000'000ULL << eight << u"8.0"_s;
-        QTest::addRow("8.06 GB rounds to the nearest") << 8'060'000'000ULL << eight << u"8.1"_s;
-        QTest::addRow("4.96 GB against 5") << 4'960'000'000ULL << 5'000'000'000ULL << u"4.9"_s;
-        QTest::addRow("nothing") << 0ULL << eight << u"0.0"_s;
+        QTest::addRow("7.96 GB") << 7'960'000'000ULL << u"7.9"_s;
+        QTest::addRow("a byte short of 8") << 7'999'999'999ULL << u"7.9"_s;
+        QTest::addRow("exactly 8") << 8'000'000'000ULL << u"8.0"_s;
+        QTest::addRow("8.04 GB") << 8'040'000'000ULL << u"8.0"_s;
+        QTest::addRow("8.06 GB rounds to the nearest") << 8'060'000'000ULL << u"8.1"_s;
+        QTest::addRow("4.96 GB") << 4'960'000'000ULL << u"4.9"_s;
+        QTest::addRow("15.96 GB, short of the larger models' 16") << 15'960'000'000ULL << u"15.9"_s;
+        QTest::addRow("16 GiB rounds up within its gigabyte") << 17'179'869'184ULL << u"17.2"_s;
+        QTest::addRow("25.36 GB") << 25'360'000'000ULL << u"25.4"_s;
+        QTest::addRow("half a tenth") << 25'350'000'000ULL << u"25.4"_s;
+        QTest::addRow("just under half a gigabyte") << 499'999'999ULL << u"0.5"_s;
+        QTest::addRow("0.96 GB") << 960'000'000ULL << u"0.9"_s;
+        QTest::addRow("a large disk") << 2'000'398'934'016ULL << u"2000.4"_s;
+        QTest::addRow("nothing") << 0ULL << u"0.0"_s;
     }
 
-    void gigabytesKeepTheirSideOfTheLimit()
+    void gigabytesKeepBelowWholeOnes()
     {
         QFETCH(quint64, bytes);
-        QFETCH(quint64, limit);
-        QTEST(gigabytesText(bytes, limit), "text");
+        QTEST(gigabytesText(bytes), "text");
     }
 };
 

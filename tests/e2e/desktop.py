@@ -526,7 +526,7 @@ class Desktop:
 
     def _name_of(self, window):
         """The window's title; None once it is gone. A title Latin-1 cannot hold ("Quillmarsh › Tasks") comes
-        only in UTF-8, where Qt adds the program's name: "Quillmarsh › Tasks — Quillmarsh"."""
+        only in UTF-8, the title the window manager shows."""
         try:
             name = window.get_wm_name()
             if isinstance(name, str) and name:

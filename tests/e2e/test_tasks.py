@@ -21,8 +21,9 @@ from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, _safe, wait_unti
 from test_emails import MAIN_WINDOW, MailEndToEnd, fixture  # noqa: E402
 
 KEPT = "Quarterly figures for review"
-# The main window on the Tasks tab, as the desktop names it.
-TASKS_WINDOW = "Quillmarsh › Tasks — Quillmarsh"
+# The main window on the Tasks tab, as the desktop names it: the program's
+# name once, where it begins the title.
+TASKS_WINDOW = "Quillmarsh › Tasks"
 SPAMMED = "Team lunch on Friday?"
 
 
@@ -71,6 +72,7 @@ class TasksEndToEnd(MailEndToEnd):
         desktop.close_window("Settings")
 
         self.open_tasks_tab()
+        desktop.wait_for_window(TASKS_WINDOW)
         inbox = desktop.find("Inbox column", "list", timeout=30)
         self.card(KEPT, root=inbox)
         self.card(SPAMMED, root=inbox)

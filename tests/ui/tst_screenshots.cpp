@@ -1639,6 +1639,17 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
     return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait);
 }
 
+// A point on the third card of the list, 400 pixels from the window's
+// left: where a card ends depends on how its texts wrap.
+QPoint onThirdCard(const QQuickWindow& window)
+{
+    QQuickItem* card = nullptr;
+    if (!QTest::qWaitFor([&] { return (card = qm::test::placedCard(window.contentItem(), u"m2"_s)) != nullptr; },
+                         qm::test::stateWait))
+        return {};
+    return card->mapToScene(QPointF(400 - card->mapToScene({}).x(), card->height() / 2)).toPoint();
+}
+
 // The pointer on the status bar's notice of failing writes, its whole in the tooltip.
 bool showNoticeToolTip(QQuickWindow& window)
 {
@@ -1990,7 +2001,10 @@ private Q_SLOTS:
                                           u"label-form-color"_s,
                                           u"message-window"_s,
                                           u"task-board-empty-column"_s,
-                                          u"tasks-main"_s};
+                                          u"tasks-main"_s,
+                                          u"tasks-main-wide"_s,
+                                          u"emails-mailbox-wide"_s,
+                                          u"system-check-passed"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -2018,6 +2032,7 @@ private Q_SLOTS:
             row("emails-sorted", showSortedMail, u"main"_s);
             row("emails-sorted-wide", showSortedMail, u"main-wide"_s);
             row("emails-mailbox", qm::test::fillSampleMailbox, u"main"_s);
+            row("emails-mailbox-wide", qm::test::fillSampleMailbox, u"main-wide"_s);
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
@@ -2266,7 +2281,7 @@ private Q_SLOTS:
         if (window == u"main-noticeTip"_s)
             QVERIFY(showNoticeToolTip(*shown));
         if (window == u"emaillist-menu"_s) {
-            QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
+            QTest::mouseClick(shown, Qt::RightButton, {}, onThirdCard(*shown));
             QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
         }
         if (window.startsWith(u"editors-"_s))
@@ -2274,7 +2289,7 @@ private Q_SLOTS:
         if (window == u"editors-form-color"_s)
             QVERIFY(openColorPicker(*shown));
         if (window.startsWith(u"emaillist-categories-"_s))
-            QVERIFY(openCardCategoryMenu(*shown, QPoint(400, 300), window.endsWith(u"-context"_s)));
+            QVERIFY(openCardCategoryMenu(*shown, onThirdCard(*shown), window.endsWith(u"-context"_s)));
         if (window.startsWith(u"main-help-"_s))
             QVERIFY(openTabHelp(*main, window.section(u'-', 2)));
         if (window == u"tasklist-rowmenu"_s)

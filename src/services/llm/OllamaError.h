@@ -17,10 +17,19 @@ public:
 
     OllamaError(int code, QString description, std::optional<QString> suggestion = std::nullopt);
 
+    // The server has no model of this name: what is missing, and how to get
+    // it or choose another in Settings → LLM.
+    [[nodiscard]] static OllamaError modelNotInstalled(const QString& model);
+    // Its words, naming `where` ("in Settings → LLM") the other model is chosen.
+    [[nodiscard]] static QString modelNotInstalledText(const QString& model, const QString& where);
+
     [[nodiscard]] const std::optional<QString>& suggestion() const { return m_suggestion; }
+    // The model the server does not have, for a failure that says so.
+    [[nodiscard]] const std::optional<QString>& missingModel() const { return m_missingModel; }
 
 private:
     std::optional<QString> m_suggestion;
+    std::optional<QString> m_missingModel;
 };
 
 } // namespace qm

@@ -36,8 +36,7 @@ const QString generateSuggestion = u"Try using a smaller/faster model like '%1' 
 OllamaError generateFailure(int status, const QString& model)
 {
     if (status == HttpStatus::notFound)
-        return OllamaError(-1, u"The model “%1” is not installed in Ollama. Download it in a terminal with "
-                               u"“ollama pull %1”, or choose an installed model in Settings → LLM."_s.arg(model));
+        return OllamaError::modelNotInstalled(model);
     return OllamaError(-1, HttpFailureText::failed(u"Ollama could not answer.", u"Ollama", status), generateSuggestion);
 }
 

@@ -115,6 +115,7 @@ public:
 
     void take(const Entry& entry)
     {
+        // Left out by a replace as well: such an account could only fail.
         if (namesItself(entry)) {
             AppLogger::general().error(u"Skipping invalid shared mailbox in import: loginEmail equals email (%1)"_s,
                                        entry.email);
@@ -133,7 +134,8 @@ public:
         else if (created)
             AppLogger::general().info(u"Import: %1 gets the new account id %2"_s, entry.email, json::uuidText(id));
         // Data under an id that a listed account holds is that account's own,
-        // and an id two entries carry names no one mailbox.
+        // and an id two entries carry names no one mailbox. A replace moves it
+        // too: it is the mail of a mailbox that goes on here under another id.
         if (entry.id && !m_listedIds.contains(*entry.id) && m_carried.value(*entry.id) == 1)
             m_result.moves.insert(*entry.id, id);
     }
@@ -142,6 +144,9 @@ public:
     {
         if (m_replace) {
             keepAccountsOfUnreadableEntries(skipped);
+            // Gone with all that is theirs, as a removal in the accounts
+            // settings takes it: their mail and tasks, kept, were shown
+            // nowhere, and their sign-in stayed in the keyring.
             for (const EmailAccount& current : m_listed) {
                 if (!holds(m_result.accounts, current.id))
                     m_result.removed.append(current);
@@ -167,6 +172,10 @@ private:
             return there - accounts.cbegin();
         const auto listed = std::find_if(m_listed.cbegin(), m_listed.cend(),
                                          [&entry](const EmailAccount& a) { return sameMailbox(a, entry); });
+        // A replace keeps the account of a mailbox listed here, its id and
+        // sign-in with it, rather than listing it anew signed out: a restore
+        // applies its backup this way, and would otherwise sign every mailbox
+        // out and leave its stored mail and tasks under an id no account held.
         if (m_replace && listed != m_listed.cend()) {
             accounts.append(continued(*listed, entry));
             return accounts.size() - 1;

@@ -35,6 +35,9 @@ ColumnLayout {
     }
     Frame {
         Layout.fillWidth: true
+        // The style's 9 pixels at every text size held Backup Now tight
+        // against the edge at the larger ones.
+        padding: Math.round(12 * Theme.spacingScale)
 
         ColumnLayout {
             anchors {
@@ -85,12 +88,11 @@ ColumnLayout {
                         elide: Text.ElideRight
                     }
                 }
-                Button {
+                InsetButton {
                     id: backupNow
                     text: qsTr("Backup Now")
                     highlighted: true
                     enabled: !header.model.isBackingUp
-                    Accessible.name: text
                     contentItem: PrimaryButtonLabel {
                         text: backupNow.text
                         loading: header.model.isBackingUp

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "core/GigabyteText.h"
 #include "services/data/DiagnosticsService.h"
 #include "services/llm/SystemInfoSource.h"
 #include "state/AppState.h"
@@ -104,8 +105,7 @@ QString DiagnosticsViewModel::versionText(const QString& version, const QString&
 
 QString DiagnosticsViewModel::gigabytes(quint64 bytes)
 {
-    // asprintf formats in the C locale: a full stop whatever the user's.
-    return QString::asprintf("%.1f GB", static_cast<double>(bytes) / 1e9);
+    return gigabytesText(bytes) + u" GB"_s;
 }
 
 // ---- Machine facts ---------------------------------------------------------------

@@ -83,7 +83,8 @@ public:
     // written as "~", and how the file is named.
     [[nodiscard]] QString saveLocationText() const;
 
-    // Bytes as decimal gigabytes with one decimal, "17.2 GB", in any locale.
+    // Bytes as decimal gigabytes with one decimal, "17.2 GB", in any locale,
+    // as the first run writes them.
     [[nodiscard]] static QString gigabytes(quint64 bytes);
     // "0.1.0 (Build 42)", or the version alone for a build that names no
     // number: "(Build Unknown)" tells a reader nothing.

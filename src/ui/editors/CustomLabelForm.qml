@@ -71,11 +71,8 @@ Dialog {
             Layout.fillHeight: true
             contentWidth: availableWidth
 
-            // At least as tall as the room it scrolls in: the preview takes
-            // what the fields leave, rather than a blank band above the buttons.
             ColumnLayout {
                 width: scroll.availableWidth
-                height: Math.max(implicitHeight, scroll.availableHeight)
                 spacing: 10
 
                 // One grid for both sections, so that every field starts
@@ -251,12 +248,13 @@ Dialog {
                                 symbolName: sheet.form.icon
                                 pointSize: Theme.body.pixelSize
                             }
+                            // In the text colour, as the other fields' values:
+                            // a name in grey read as a placeholder, not a choice.
                             Label {
                                 Layout.fillWidth: true
                                 text: iconButton.text
                                 textFormat: Text.PlainText
                                 font: iconButton.font
-                                color: Theme.secondaryText
                             }
                         }
 
@@ -278,10 +276,11 @@ Dialog {
                         }
                     }
                 }
+                // As tall as its chip needs: the room the fields leave stays
+                // below it, where a box grown to fill it framed one small chip.
                 Rectangle {
                     objectName: "labelPreview"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
                     Layout.topMargin: 8
                     implicitHeight: preview.implicitHeight + 24
                     radius: 8
@@ -299,22 +298,12 @@ Dialog {
                             font: Theme.caption
                             color: Theme.secondaryText
                         }
-                        // In the middle of the room the preview has.
-                        Item {
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            implicitHeight: previewChip.implicitHeight
-
-                            RemovableLabelChip {
-                                id: previewChip
-
-                                objectName: "previewChip"
-                                anchors.centerIn: parent
-                                name: sheet.form.previewName
-                                symbolName: sheet.form.icon
-                                chipColor: sheet.form.color
-                                removable: false
-                            }
+                        RemovableLabelChip {
+                            objectName: "previewChip"
+                            name: sheet.form.previewName
+                            symbolName: sheet.form.icon
+                            chipColor: sheet.form.color
+                            removable: false
                         }
                     }
                 }

@@ -34,11 +34,14 @@ Item {
     readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
     property var capturedModifiers: Qt.NoModifier
 
-    // Where the parts of the card go: the disc, the dot, the column of texts
-    // and, at the right, the actions over the account tag. Placed by hand, as
-    // a card is made for every row scrolled by; sizes are rounded up to whole
-    // pixels and centred places rounded to the nearest, so the texts sit where
-    // a row and column layout puts them.
+    // Where the parts of the card go: the disc, the dot, the column of texts,
+    // the actions at the end of its first line and the account tag at the end
+    // of its last. Placed by hand, as a card is made for every row scrolled
+    // by; sizes are rounded up to whole pixels and centred places rounded to
+    // the nearest, so the texts sit where a row and column layout puts them.
+    // The actions take their room from the first line alone, the tag from the
+    // last, rather than a column of their own beside every line: such a column
+    // stood empty beside the subject and date while it cut the subject short.
     // Desktop spacing: a list for triage shows many messages at once.
     readonly property int margin: Math.round(7 * Theme.spacingScale)
     readonly property int columnGap: Math.round(10 * Theme.spacingScale)
@@ -57,19 +60,25 @@ Item {
     readonly property bool showsSnippet: (showsSummary ? summary : snippet) !== ""
     readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || chipRepeater.count > 0)
     readonly property string accountTagText: details.accountTag
+    readonly property bool showsAccountTag: accountTagText !== ""
 
     readonly property int textX: margin + discSize + columnGap + (showsDot ? dotSize + columnGap : 0)
-    // The texts take the width the sides leave, but no less than the
-    // sender's line and the date need.
-    readonly property int textWidth: Math.max(textMinimumWidth,
-                                              Math.round(width - 2 * margin) - (textX - margin) - columnGap - sideWidth)
-    readonly property int textMinimumWidth: Math.max(subjectGap + Math.ceil(dateText.implicitWidth),
-                                                     showsSenderRow ? senderRowMinimumWidth : 0)
-    readonly property int senderRowMinimumWidth: Math.ceil(senderText.width) + senderRowGap
+    // The width the texts have beside the disc and the dot.
+    readonly property int roomWidth: Math.round(width - 2 * margin) - (textX - margin)
+    // The texts take that width, but no less than the first line and the
+    // date need beside what stands at their ends.
+    readonly property int textWidth: Math.max(textMinimumWidth, roomWidth)
+    readonly property int textMinimumWidth: Math.max(subjectReserve + subjectGap + Math.ceil(dateText.implicitWidth),
+                                                     showsSenderRow ? senderRowMinimumWidth + actionsReserve : 0)
+    readonly property int senderRowMinimumWidth: Math.ceil(senderText.width)
                                                  + (showsRecipient ? Math.ceil(arrowText.implicitWidth) + 2 * senderRowGap : 0)
-    readonly property int sideX: textX + textWidth + columnGap
-    readonly property int sideWidth: Math.max(Math.ceil(actionsPlace.implicitWidth),
-                                              accountTagText !== "" ? accountTagBox.width : 0)
+    // What the actions and the tag keep at the end of their lines.
+    readonly property int actionsReserve: Math.ceil(actionsPlace.implicitWidth) + columnGap
+    readonly property int tagReserve: showsAccountTag ? accountTagBox.width + columnGap : 0
+    readonly property bool chipsLast: showsChips
+    readonly property bool snippetLast: showsSnippet && !showsChips
+    readonly property bool subjectLast: !showsSnippet && !showsChips
+    readonly property int subjectReserve: Math.max(showsSenderRow ? 0 : actionsReserve, subjectLast ? tagReserve : 0)
 
     readonly property int senderRowHeight: showsSenderRow
                                            ? Math.max(Math.ceil(senderText.implicitHeight),
@@ -83,17 +92,30 @@ Item {
     readonly property int textHeight: (showsSenderRow ? senderRowHeight + lineGap : 0) + subjectRowHeight
                                       + (showsSnippet ? lineGap + snippetHeight : 0)
                                       + (showsChips ? lineGap + chipsHeight : 0)
-    readonly property int sideHeight: Math.ceil(actionsPlace.implicitHeight) + sideGap
-                                      + (accountTagText !== "" ? sideGap + accountTagBox.height : 0)
     readonly property int dotHeight: showsDot ? dotTop + dotSize : 0
+
+    // The actions stand centred on the first line, but end above the second:
+    // the row starts lower where the card's margin leaves them too little room.
+    readonly property int actionsHeight: Math.ceil(actionsPlace.implicitHeight)
+    readonly property int firstLineHeight: showsSenderRow ? senderRowHeight : subjectRowHeight
+    readonly property int rowTop: Math.max(margin, actionsHeight - firstLineHeight - lineGap)
+    readonly property int actionsY: Math.max(0, Math.min(rowTop + Math.round((firstLineHeight - actionsHeight) / 2),
+                                                         rowTop + firstLineHeight + lineGap - actionsHeight))
+    readonly property int actionsBottom: actionsY + actionsHeight - rowTop
+    // The tag stands at the bottom of the row, but no higher than its line,
+    // and on a card of one line below the actions.
+    readonly property int lastLineY: chipsLast ? chipsY : snippetLast ? snippetY : subjectRowY
+    readonly property int tagFloor: subjectLast && !showsSenderRow ? actionsBottom + sideGap : lastLineY - rowTop
+    readonly property int sideHeight: showsAccountTag ? Math.max(actionsBottom, tagFloor + accountTagBox.height)
+                                                      : actionsBottom
     readonly property int rowHeight: Math.max(Math.max(discSize, dotHeight), Math.max(textHeight, sideHeight))
 
     // The column of texts keeps to the top of a taller row.
-    readonly property int subjectRowY: margin + (showsSenderRow ? senderRowHeight + lineGap : 0)
+    readonly property int subjectRowY: rowTop + (showsSenderRow ? senderRowHeight + lineGap : 0)
     readonly property int snippetY: subjectRowY + subjectRowHeight + lineGap
     readonly property int chipsY: snippetY + (showsSnippet ? snippetHeight + lineGap : 0)
 
-    implicitHeight: rowHeight + 2 * margin
+    implicitHeight: rowTop + rowHeight + margin
 
     // One of the message's actions in its context menu, with its symbol.
     component ActionMenuItem: PlainMenuItem {
@@ -222,7 +244,7 @@ Item {
     // The selection disc, or a spinner while the message is re-assessed.
     Loader {
         x: card.margin
-        y: card.margin
+        y: card.rowTop
         width: card.discSize
         height: card.discSize
         active: card.details.isReassessing
@@ -233,7 +255,7 @@ Item {
     // The bare button: it fills its place, so needs no style's sizes.
     T.AbstractButton {
         x: card.margin
-        y: card.margin
+        y: card.rowTop
         width: card.discSize
         height: card.discSize
         visible: !card.details.isReassessing
@@ -261,7 +283,7 @@ Item {
     }
     Rectangle {
         x: card.margin + card.discSize + card.columnGap
-        y: card.margin + card.dotTop
+        y: card.rowTop + card.dotTop
         visible: card.showsDot
         width: card.dotSize
         height: card.dotSize
@@ -273,10 +295,11 @@ Item {
     Text {
         id: senderText
 
-        // A name longer than half the card is cut short.
+        // A name longer than half the card, or than the room the actions
+        // leave, is cut short.
         x: card.textX
-        y: card.margin + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
-        width: Math.min(implicitWidth, card.width / 2)
+        y: card.rowTop + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
+        width: Math.max(0, Math.min(implicitWidth, card.width / 2, card.roomWidth - card.actionsReserve))
         visible: card.showsSenderRow
         text: card.sender
         textFormat: Text.PlainText
@@ -289,7 +312,7 @@ Item {
         id: arrowText
 
         x: card.textX + Math.ceil(senderText.width) + card.senderRowGap
-        y: card.margin + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
+        y: card.rowTop + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
         visible: card.showsRecipient
         text: "→"
         font: Theme.caption
@@ -300,8 +323,8 @@ Item {
         id: recipientText
 
         x: arrowText.x + Math.ceil(arrowText.implicitWidth) + card.senderRowGap
-        y: card.margin + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
-        width: Math.max(0, card.textX + card.textWidth - card.senderRowGap - x)
+        y: card.rowTop + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
+        width: Math.max(0, card.textX + card.textWidth - card.actionsReserve - x)
         visible: card.showsRecipient
         text: card.recipient
         textFormat: Text.PlainText
@@ -316,7 +339,7 @@ Item {
 
         x: card.textX
         y: card.subjectRowY + Math.round((card.subjectRowHeight - Math.ceil(implicitHeight)) / 2)
-        width: Math.max(0, card.textWidth - card.subjectGap - Math.ceil(dateText.implicitWidth))
+        width: Math.max(0, card.textWidth - card.subjectReserve - card.subjectGap - Math.ceil(dateText.implicitWidth))
         // A text given no room at all would be drawn whole.
         clip: width <= 0
         text: card.subject
@@ -331,7 +354,7 @@ Item {
     Text {
         id: dateText
 
-        x: card.textX + card.textWidth - Math.ceil(implicitWidth)
+        x: card.textX + card.textWidth - card.subjectReserve - Math.ceil(implicitWidth)
         y: card.subjectRowY + Math.round((card.subjectRowHeight - Math.ceil(implicitHeight)) / 2)
         text: card.dateText
         textFormat: Text.PlainText
@@ -343,7 +366,7 @@ Item {
 
         x: card.textX
         y: card.snippetY
-        width: card.textWidth
+        width: card.textWidth - (card.snippetLast ? card.tagReserve : 0)
         text: card.showsSummary ? card.summary : card.snippet
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption.pixelSize
@@ -359,7 +382,7 @@ Item {
 
         x: card.textX
         y: card.chipsY
-        width: card.textWidth
+        width: card.textWidth - (card.chipsLast ? card.tagReserve : 0)
         visible: card.showsChips
         spacing: 6
 
@@ -411,8 +434,8 @@ Item {
         readonly property int unmadeWidth: 5 * Math.round(28 * Theme.spacingScale) + 4 * 4
 
         objectName: "cardActions"
-        x: card.sideX + card.sideWidth - Math.ceil(implicitWidth)
-        y: card.margin
+        x: card.textX + card.textWidth - Math.ceil(implicitWidth)
+        y: card.actionsY
         implicitWidth: actionsLoader.item ? (actionsLoader.item as Item).implicitWidth : unmadeWidth
         implicitHeight: actionsLoader.item ? (actionsLoader.item as Item).implicitHeight
                                             : Math.round(28 * Theme.spacingScale)
@@ -437,11 +460,11 @@ Item {
     Rectangle {
         id: accountTagBox
 
-        x: card.sideX + card.sideWidth - width
-        y: card.margin + card.rowHeight - height
+        x: card.textX + card.textWidth - width
+        y: card.rowTop + card.rowHeight - height
         width: Math.ceil(accountTag.implicitWidth)
         height: Math.ceil(accountTag.implicitHeight)
-        visible: card.accountTagText !== ""
+        visible: card.showsAccountTag
         radius: 4
         color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
 

@@ -140,11 +140,12 @@ Rectangle {
                 }
             }
         }
-        Button {
+        InsetButton {
             text: qsTr("Reset Usage Counter")
             icon.source: Icons.source("arrow.clockwise")
+            icon.width: Theme.caption.pixelSize
+            icon.height: Theme.caption.pixelSize
             font: Theme.caption
-            Accessible.name: text
             ToolTip.text: qsTr("Manually reset your usage counter (e.g., if you got a billing error)")
             ToolTip.visible: hovered
             ToolTip.delay: 600

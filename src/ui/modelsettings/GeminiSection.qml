@@ -49,12 +49,10 @@ ColumnLayout {
     }
     RowLayout {
         spacing: 12
-        Button {
+        InsetButton {
             id: validate
             enabled: section.cloudKey.canValidate
             text: qsTr("Validate & Save")
-            font: Theme.body
-            Accessible.name: text
             ToolTip.text: qsTr("Validate API key with Gemini and save securely")
             ToolTip.visible: hovered
             ToolTip.delay: 600
@@ -89,13 +87,11 @@ ColumnLayout {
                 }
             }
         }
-        PlainButton {
+        InsetButton {
             visible: section.cloudKey.apiKey !== ""
             text: qsTr("Clear")
             icon.source: Icons.source("trash")
             destructive: true
-            font: Theme.body
-            Accessible.name: text
             ToolTip.text: qsTr("Remove stored API key")
             ToolTip.visible: hovered
             ToolTip.delay: 600

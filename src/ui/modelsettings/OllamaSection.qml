@@ -188,11 +188,9 @@ ColumnLayout {
 
         Layout.fillWidth: true
         spacing: 12
-        PlainButton {
+        InsetButton {
             enabled: !row.busy
             text: row.buttonText
-            font: Theme.body
-            Accessible.name: text
             ToolTip.text: row.help
             ToolTip.visible: hovered
             ToolTip.delay: 600

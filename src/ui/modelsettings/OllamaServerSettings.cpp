@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "services/llm/OllamaError.h"
 #include "state/AppState.h"
 #include "state/settings/Preferences.h"
 #include "ui/modelsettings/OllamaModelListModel.h"
@@ -9,6 +10,23 @@
 using namespace Qt::StringLiterals;
 
 namespace qm {
+
+namespace {
+
+// The test runs on the page that chooses the model, above its button.
+QString testFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OllamaError& error) {
+        if (error.missingModel())
+            return OllamaError::modelNotInstalledText(*error.missingModel(), u"above"_s);
+    } catch (...) {
+    }
+    return errorDescription(failure);
+}
+
+} // namespace
 
 OllamaServerSettings::OllamaServerSettings(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -184,7 +202,7 @@ QCoro::Task<void> OllamaServerSettings::runTest()
         Q_EMIT testChanged();
         AppLogger::llm().info(u"Model test successful: %1 - %2s"_s, result.category, pub(result.responseTime));
     } catch (...) {
-        const QString description = errorDescription(std::current_exception());
+        const QString description = testFailureText(std::current_exception());
         if (!self)
             co_return;
         m_modelTestStatus = u"Failed: "_s + description;

@@ -106,8 +106,9 @@ QString LLMSetupStepModel::memoryText() const
 {
     if (content() == Content::Empty)
         return {};
-    // The whole gigabytes the offered models are chosen by: 7.96 GB is not "8GB".
-    return u"Based on your "_s + numberText(wholeGigabytes(viewModel()->systemInfo()->totalRAM)) + u" GB RAM:"_s;
+    // The figure the system check gave just before, not rounded to whole
+    // gigabytes: the same memory read 25.3 GB there and 25 GB here.
+    return u"Based on your "_s + gigabytesText(viewModel()->systemInfo()->totalRAM) + u" GB RAM:"_s;
 }
 
 bool LLMSetupStepModel::hasSelectedModel() const

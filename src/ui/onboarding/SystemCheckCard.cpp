@@ -9,9 +9,9 @@ namespace qm {
 
 namespace {
 
-QString cardGigabytes(quint64 bytes, quint64 limit)
+QString cardGigabytes(quint64 bytes)
 {
-    return gigabytesText(bytes, limit) + u" GB"_s;
+    return gigabytesText(bytes) + u" GB"_s;
 }
 
 } // namespace
@@ -21,10 +21,10 @@ QList<SystemCheckCard> SystemCheckCard::cardsFor(const SystemInfo& info)
     const bool lowMemory = info.totalRAM < SystemInfo::minimumRAM;
     const bool lowDisk = info.freeDiskSpace < SystemInfo::minimumDisk;
     return {
-        {u"memorychip.fill"_s, u"System RAM"_s, cardGigabytes(info.totalRAM, SystemInfo::minimumRAM),
+        {u"memorychip.fill"_s, u"System RAM"_s, cardGigabytes(info.totalRAM),
          lowMemory ? Status::warning : Status::pass,
          lowMemory ? u"Low RAM detected. Custom API recommended."_s : u"Great! You can run local AI models"_s},
-        {u"internaldrive.fill"_s, u"Free Disk Space"_s, cardGigabytes(info.freeDiskSpace, SystemInfo::minimumDisk),
+        {u"internaldrive.fill"_s, u"Free Disk Space"_s, cardGigabytes(info.freeDiskSpace),
          lowDisk ? Status::warning : Status::pass,
          lowDisk ? u"5 GB+ free space recommended"_s : u"Enough space for AI models"_s},
         // Every Linux the program builds on runs it: there is no version rule.

@@ -15,10 +15,10 @@ Rectangle {
         id: recoveryModel
     }
 
-    // A button whose title keeps its margins at any text size.
-    component RecoveryButton: PlainButton {
-        horizontalPadding: Math.round(14 * Theme.spacingScale)
-        verticalPadding: Math.round(5 * Theme.spacingScale)
+    // A button whose title stands inside its border as the other buttons'
+    // do, with room above and below for a screen of few, large choices.
+    component RecoveryButton: InsetButton {
+        verticalPadding: Math.round(8 * Theme.spacingScale)
     }
 
     // While recovering

@@ -7,16 +7,19 @@ import Quillmarsh.Tasks
 // The board: the four working stages side by side and, at the right end,
 // the Done column, closed to a strip until the user opens it. The columns
 // share the board's width, each between its least and most width, both
-// growing with the text; at the normal text size all of them fit beside the
-// main window's sidebar at its first size. Where they do not fit at their
-// least width, as many as fit share the view whole, and the board scrolls
-// sideways to the others.
+// growing with the text, the least no further than 220; at the normal text
+// size all of them fit beside the main window's sidebar at its first size.
+// Where they do not fit at their least width, as many as fit share the view
+// whole, and the board scrolls sideways to the others.
 Item {
     id: boardView
 
     property TaskBoardModel board: TaskBoardModel {}
     readonly property real columnScale: Theme.textScale
-    readonly property real leastColumnWidth: 176 * columnScale
+    // A least width grown further with the text left the first window size
+    // two columns at the larger text sizes, beside a sidebar holding only the
+    // accounts; a card's title wraps instead.
+    readonly property real leastColumnWidth: Math.max(176, Math.min(176 * columnScale, 220))
     readonly property real mostColumnWidth: 320 * columnScale
     readonly property int columnCount: board.showDoneColumn ? 5 : 4
     // The view less the margins, and less the strip while Done is closed.

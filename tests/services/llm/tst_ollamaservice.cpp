@@ -264,6 +264,7 @@ void TestOllamaService::generateFailures()
             u"The model “llama3.1:8b” is not installed in Ollama. Download it in a terminal with “ollama pull llama3.1:8b”, "
             u"or choose an installed model in Settings → LLM."_s);
         QCOMPARE(error.suggestion(), std::nullopt);
+        QCOMPARE(error.missingModel(), u"llama3.1:8b"_s);
     }
     server.enqueueGenerate(FakeResponse::json(R"({"done":true})"));
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, waitForTask(service(server).generate(u"p"_s)));

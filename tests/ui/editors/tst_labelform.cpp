@@ -126,19 +126,43 @@ private Q_SLOTS:
         QVERIFY(form.popupArea(u"customLabelForm"_s).contains(editor));
     }
 
-    // The preview takes the room the fields leave: no blank band stands
-    // between it and the buttons.
-    void previewFillsTheRoomAboveTheButtons_data() { scales(); }
-    void previewFillsTheRoomAboveTheButtons()
+    // The preview stands under the fields as tall as its caption and chip
+    // need: a box grown to the room the fields leave framed one small chip.
+    void previewFramesItsChip_data() { scales(); }
+    void previewFramesItsChip()
     {
         QFETCH(double, scale);
         FormRig form(scale);
         QVERIFY(form.openForm());
+        const QQuickItem* icon = form.item(u"labelIconField"_s);
         const QQuickItem* preview = form.item(u"labelPreview"_s);
-        const QQuickItem* create = form.item(u"createLabelButton"_s);
-        QVERIFY(preview && create);
-        const qreal gap = create->mapToScene(QPointF()).y() - preview->mapToScene(QPointF(0, preview->height())).y();
-        QVERIFY2(gap >= 0 && gap <= 24, qPrintable(QString::number(gap)));
+        const QQuickItem* chip = form.item(u"previewChip"_s);
+        QVERIFY(icon && preview && chip);
+        const qreal above = preview->mapToScene(QPointF()).y() - icon->mapToScene(QPointF(0, icon->height())).y();
+        QVERIFY2(above >= 0 && above <= 24 * scale, qPrintable(QString::number(above)));
+        const qreal below =
+            preview->mapToScene(QPointF(0, preview->height())).y() - chip->mapToScene(QPointF(0, chip->height())).y();
+        QVERIFY2(below >= 0 && below <= 16, qPrintable(QString::number(below)));
+    }
+
+    // The chosen symbol's name reads as a value, as the colour's does, not
+    // as a placeholder.
+    void chosenSymbolReadsAsAValue()
+    {
+        FormRig form(1.0);
+        QVERIFY(form.openForm());
+        const auto textIn = [&form](const QString& field) {
+            const QQuickItem* button = form.item(field);
+            const QString text = button->property("text").toString();
+            return test::shownItem(*form.window, [button, &text](QQuickItem* item) {
+                return item->inherits("QQuickText") && item->property("text").toString() == text
+                       && button->isAncestorOf(item);
+            });
+        };
+        const QQuickItem* symbolName = textIn(u"labelIconField"_s);
+        const QQuickItem* colorValue = textIn(u"labelColorField"_s);
+        QVERIFY(symbolName && colorValue);
+        QCOMPARE(symbolName->property("color").value<QColor>(), colorValue->property("color").value<QColor>());
     }
 
     // Every symbol a label can carry is a line drawing that takes a colour:

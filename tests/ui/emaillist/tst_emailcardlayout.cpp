@@ -164,6 +164,41 @@ private Q_SLOTS:
         }
     }
 
+    // The subject's line reaches the end of the card: the actions stand at
+    // the end of the sender's line and the account tag at the end of the
+    // last, and nothing is kept for them beside the subject and its date.
+    void subjectLineReachesTheEnd()
+    {
+        const Content plain{u"Ann Lee"_s, u"me@example.com"_s, u"Quarterly planning"_s, u"The figures"_s};
+        for (const double scale : {1.0, 1.5}) {
+            m_rig->context().appState().preferences()->setTextScaleFactor(scale);
+            for (const int width : {900, 560}) {
+                m_window->setWidth(width);
+                Email email = messageWith(plain);
+                email.receivedDate = test::TestAppContext::start;
+                m_list->setEmails({email});
+                const QString where = u"at %1, %2 wide"_s.arg(scale).arg(width);
+                checkCard(where);
+                QQuickItem* card = test::placedCard(m_window->contentItem(), u"m1"_s);
+                const auto placeOf = [card](const QString& name) {
+                    for (const auto& [part, place] : partsOf(card)) {
+                        if (part == name.left(24))
+                            return place;
+                    }
+                    return QRectF();
+                };
+                const QRectF date = placeOf(card->property("dateText").toString());
+                const QRectF actions = placeOf(u"cardActions"_s);
+                const QRectF tag = placeOf(u"account tag"_s);
+                QVERIFY2(!date.isNull() && !actions.isNull() && !tag.isNull(), qPrintable(where));
+                QVERIFY2(std::abs(date.right() - actions.right()) < 1, qPrintable(where));
+                QVERIFY2(std::abs(date.right() - tag.right()) < 1, qPrintable(where));
+                QVERIFY2(actions.bottom() <= date.top(), qPrintable(where));
+                QVERIFY2(card->width() - date.right() < 12 * scale, qPrintable(where));
+            }
+        }
+    }
+
     // The card draws the details its list gives: the chips in order, each
     // with its text and colour, the category in its colour and the tag.
     void cardDrawsItsDetails()

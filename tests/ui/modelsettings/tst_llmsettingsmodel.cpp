@@ -373,6 +373,14 @@ void TestLLMSettingsModel::statusAndTest()
     QVERIFY(tab.server().modelTestStatus().startsWith(u"Failed: "_s));
     QCOMPARE(tab.server().testOutcome(), OllamaServerSettings::TestOutcome::Failure);
 
+    // A model the server does not have is chosen on this page, above the button.
+    tab.rig.ollama.enqueueGenerate(FakeResponse::json(R"({"error":"model not found"})", 404));
+    tab.server().testModel();
+    QTRY_VERIFY(!tab.server().isTestingModel());
+    QCOMPARE(tab.server().modelTestStatus(),
+             u"Failed: The model “%1” is not installed in Ollama. Download it in a terminal with “ollama pull %1”, "
+             u"or choose an installed model above."_s.arg(tab.preferences().ollamaModel()));
+
     tab.preferences().setOllamaBaseURL(u"http://127.0.0.1:9"_s);
     tab.server().checkOllamaStatus();
     QTRY_VERIFY(!tab.server().isCheckingOllama());

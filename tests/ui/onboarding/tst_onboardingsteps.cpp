@@ -162,15 +162,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("memoryText");
 
         const QStringList all{u"qwen2.5:7b"_s, u"phi3:mini"_s, u"mistral:7b"_s, u"gemma2:9b"_s};
-        QTest::addRow("17 GB") << 17'179'869'184ULL << all << u"qwen2.5:7b"_s << u"Based on your 17 GB RAM:"_s;
-        QTest::addRow("16 GB") << 16'000'000'000ULL << all << u"qwen2.5:7b"_s << u"Based on your 16 GB RAM:"_s;
+        QTest::addRow("17 GB") << 17'179'869'184ULL << all << u"qwen2.5:7b"_s << u"Based on your 17.2 GB RAM:"_s;
+        QTest::addRow("16 GB") << 16'000'000'000ULL << all << u"qwen2.5:7b"_s << u"Based on your 16.0 GB RAM:"_s;
+        // The figure never reads as the 16 GB the larger models need.
         QTest::addRow("a byte under 16 GB")
-            << 15'999'999'999ULL << QStringList{u"phi3:mini"_s} << u"phi3:mini"_s << u"Based on your 15 GB RAM:"_s;
-        // The figure the rows are offered by: whole gigabytes, never rounded up.
+            << 15'999'999'999ULL << QStringList{u"phi3:mini"_s} << u"phi3:mini"_s << u"Based on your 15.9 GB RAM:"_s;
         QTest::addRow("8.59 GB") << 8'589'934'592ULL << QStringList{u"phi3:mini"_s} << u"phi3:mini"_s
-                                 << u"Based on your 8 GB RAM:"_s;
+                                 << u"Based on your 8.6 GB RAM:"_s;
         QTest::addRow("under 8 GB") << 7'999'999'999ULL << QStringList() << u"phi3:mini"_s
-                                    << u"Based on your 7 GB RAM:"_s;
+                                    << u"Based on your 7.9 GB RAM:"_s;
     }
 
     void offeredModels()
@@ -181,6 +181,10 @@ private Q_SLOTS:
         QCOMPARE(run.setup.content(), LLMSetupStepModel::Content::ModelSelection);
         QTEST(run.offered(), "offered");
         QTEST(run.setup.memoryText(), "memoryText");
+        // The memory the system check showed a step before.
+        SystemInfo info;
+        info.totalRAM = memory;
+        QVERIFY(run.setup.memoryText().contains(SystemCheckCard::cardsFor(info).constFirst().value + u" RAM"_s));
         QCOMPARE(LLMSetupStepModel::recommendedModel(memory), recommended);
         for (int row = 0; row < run.setup.rowCount(); ++row) {
             const QModelIndex index = run.setup.index(row);

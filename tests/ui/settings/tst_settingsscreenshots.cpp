@@ -539,7 +539,8 @@ private Q_SLOTS:
             u"backups-calendar"_s,  u"backups-selected"_s,     u"backups-restore-question"_s,
             u"backups-restoring"_s, u"data-filled"_s,          u"diagnostics-detailed"_s,
             u"remove-account"_s,    u"diagnostics-exported"_s, u"data-account-picker"_s,
-            u"data-recovered"_s,    u"categories-failed"_s,    u"data-imported-notes"_s};
+            u"data-recovered"_s,    u"categories-failed"_s,    u"data-imported-notes"_s,
+            u"llm-model-missing"_s};
         const auto shard = qm::test::ScreenshotShard::fromEnvironment();
         int rowIndex = 0;
         for (const double scale : {1.0, 1.5}) {

@@ -146,7 +146,7 @@ private Q_SLOTS:
         flickable->setProperty("contentX", flickable->property("contentWidth").toReal() - flickable->width());
         QTRY_VERIFY(!flickable->property("moving").toBool());
 
-        QTRY_VERIFY(columnsAtLeast(*m_window, 176 * scale - 0.5));
+        QTRY_VERIFY(columnsAtLeast(*m_window, std::min(176 * scale, 220.0) - 0.5));
         const QList<QQuickItem*> columns = itemsOf(*m_window, "TaskColumn");
         const QQuickItem* last = *std::max_element(columns.cbegin(), columns.cend(), [](auto* a, auto* b) {
             return inWindow(*a).right() < inWindow(*b).right();
@@ -158,21 +158,27 @@ private Q_SLOTS:
 
     // In the main window at its first size the board shows its columns
     // whole: the four and the Done strip at the normal text size; at a large
-    // one as many as fit, none cut at the view's edge, the others a scroll
-    // away. A badge longer than its card is cut short inside it, and the
-    // tab's heading reads whole.
+    // one as many as fit, three of them, none cut at the view's edge, the
+    // others a scroll away, and on a laptop's screen all four again. A badge
+    // longer than its card is cut short inside it, and the tab's heading
+    // reads whole.
     void theMainWindowShowsWholeColumns_data()
     {
         QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
         QTest::addColumn<int>("whole");
-        QTest::addRow("normal text") << 1.0 << 4;
-        QTest::addRow("large text") << 1.5 << 2;
+        QTest::addColumn<bool>("stripShown");
+        QTest::addRow("normal text") << 1.0 << 1100 << 4 << true;
+        QTest::addRow("large text") << 1.5 << 1100 << 3 << false;
+        QTest::addRow("large text, a laptop's width") << 1.5 << 1366 << 4 << false;
     }
 
     void theMainWindowShowsWholeColumns()
     {
         QFETCH(double, scale);
+        QFETCH(int, width);
         QFETCH(int, whole);
+        QFETCH(bool, stripShown);
         AppState& state = m_rig->state();
         state.accounts()->setAccounts(test::sampleAccounts({u"A"_s, u"B"_s}));
         state.preferences()->setTextScaleFactor(scale);
@@ -183,7 +189,7 @@ private Q_SLOTS:
                                                 u"legal@example.com"_s, *state.tasks());
         QQmlApplicationEngine engine;
         prepareEngine(engine);
-        QQuickWindow* main = test::showMainWindow(engine, QSize(1100, 760));
+        QQuickWindow* main = test::showMainWindow(engine, QSize(width, 760));
         QVERIFY(main);
         QTRY_COMPARE(itemsOf(*main, "TaskColumn").size(), 4);
         QTRY_VERIFY(!badges(*main).isEmpty());
@@ -192,9 +198,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(main));
 
         const QRectF view = inWindow(*scroller).adjusted(-0.5, -0.5, 0.5, 0.5);
+        // Partly in view: a part that starts where the view ends is not.
         const auto cut = [&view](const QQuickItem* part) {
             const QRectF area = inWindow(*part);
-            return view.intersects(area) && !view.contains(area);
+            return view.intersected(area).width() > 1 && !view.contains(area);
         };
         const QList<QQuickItem*> columns = itemsOf(*main, "TaskColumn");
         for (const QQuickItem* column : columns)
@@ -204,7 +211,7 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(columns.cbegin(), columns.cend(), inView), whole);
         const QQuickItem* strip = itemsOf(*main, "DoneColumnStrip").constFirst();
         QVERIFY(!cut(strip));
-        QCOMPARE(inView(strip), whole == 4);
+        QCOMPARE(inView(strip), stripShown);
 
         const QList<QQuickItem*> shownBadges = badges(*main);
         QVERIFY(!shownBadges.isEmpty());
