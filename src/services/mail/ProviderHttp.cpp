@@ -1,6 +1,7 @@
 #include "services/mail/ProviderHttp.h"
 
 #include "core/AppLogger.h"
+#include "platform/HttpStatus.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/EmailFetchError.h"
@@ -186,6 +187,11 @@ ProviderHttp::Refusal ProviderHttp::refusalWhile(const QString& operation)
         .refusedAgain = u"Auth failed after token refresh while "_s + operation + u". Status: %1, Body: %2"_s,
         .keepRefusedAnswer = true,
     };
+}
+
+LogLevel ProviderHttp::writeFailureLevel(int status)
+{
+    return status == HttpStatus::tooManyRequests ? LogLevel::info : LogLevel::error;
 }
 
 QString ProviderHttp::mailboxPath(const EmailAccount& account)

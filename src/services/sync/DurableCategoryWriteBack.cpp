@@ -50,19 +50,23 @@ bool isGone(const std::exception_ptr& failure)
     }
 }
 
+bool isRateLimited(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return EmailFetchError::hasCode(error, HttpStatus::tooManyRequests);
+    } catch (...) {
+        return false;
+    }
+}
+
 // A failure that the account's other messages would meet too.
 bool endsTheAccount(const std::exception_ptr& failure)
 {
     if (AuthenticationError::isAuthError(failure) || AuthenticationError::isNetworkUnavailable(failure))
         return true;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        if (EmailFetchError::hasCode(error, HttpStatus::tooManyRequests))
-            return true;
-    } catch (...) {
-    }
-    return isLostNetwork(failure);
+    return isRateLimited(failure) || isLostNetwork(failure);
 }
 
 // What went wrong, in words for a write the program repeats by itself: a
@@ -238,6 +242,11 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
     if (stop.isCancelled() || cancelled)
         co_return Tried{Tried::Outcome::stopped, {}};
     const QString reason = errorDescription(failure);
+    // The provider's pacing: the write is tried again by a later pass.
+    if (isRateLimited(failure)) {
+        AppLogger::email().info(u"Pending category write-back of '%1' waits: %2"_s, email.subject, pub(reason));
+        co_return Tried{Tried::Outcome::endsTheAccount, reason};
+    }
     AppLogger::email().error(u"Pending category write-back of '%1' failed again: %2"_s, email.subject, pub(reason));
     // The account's other writes would meet the same failure.
     if (endsTheAccount(failure))

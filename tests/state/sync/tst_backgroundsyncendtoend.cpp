@@ -372,8 +372,8 @@ qsizetype lastIndexStartingWith(const QStringList& messages, const QString& pref
 
 } // namespace
 
-// A pass categorises new mail and its write-back is held by Gmail's 429s
-// when the user restores a backup made before that mail came. The restore
+// A pass categorises new mail and its write-back is held by Gmail (and then
+// answered 429) when the user restores a backup made before that mail came. The restore
 // stops the pass and waits for it; nothing of it is written after the
 // restore, nor does the categorised-mail cache outlive the replaced store:
 // started again, the program fetches the message, categorises it afresh
@@ -394,7 +394,7 @@ void TestBackgroundSyncEndToEnd::aRestoreDuringAHeldWriteBackLosesNoCategory()
     const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
     FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
     tooMany.headers.append({QByteArray("Retry-After"), QByteArray("8")});
-    rig.provider.gmail.failRequest(modify, 1, tooMany, "POST", 1 + RateLimitRetry::batchMaxRetries);
+    rig.provider.gmail.failRequest(modify, 1, tooMany, "POST");
     rig.provider.gmail.http().hold("POST", modify);
     QCoro::Task<void> pass = rig.passes->performIncrementalSync();
     QTRY_COMPARE_WITH_TIMEOUT(rig.provider.gmail.http().requests("POST", modify).size(), 1, 20000);
@@ -405,8 +405,8 @@ void TestBackgroundSyncEndToEnd::aRestoreDuringAHeldWriteBackLosesNoCategory()
     QVERIFY(rig.state().processing()->writingRuns().running() > 0);
     rig.provider.gmail.http().release("POST", modify);
     waitForTask(std::move(pass), std::chrono::seconds(60));
-    // The write-back's wait after the held answer was cut short by the stop.
-    QCOMPARE(rig.provider.sleeper.waits(), (QList<std::chrono::milliseconds>{8s}));
+    // The limit the held answer set is not waited out: the write stays pending.
+    QCOMPARE(rig.provider.sleeper.waits(), QList<std::chrono::milliseconds>());
     QCOMPARE(rig.state().processing()->writingRuns().running(), 0);
     QVERIFY(backups.sleeper.release(5s));
     QTRY_VERIFY_WITH_TIMEOUT(backups.sleeper.pending().contains(2s), 30000);
@@ -729,8 +729,6 @@ void TestBackgroundSyncEndToEnd::aRestoreEndsTheRateLimitWaitsOfThePassesItStops
     QTest::addRow("change feed") << u"incremental"_s << QByteArray("GET") << u"/gmail/v1/users/me/history"_s << true
                                  << false;
     QTest::addRow("date-window listing") << u"incremental"_s << QByteArray("GET") << listing << false << false;
-    QTest::addRow("write-back") << u"incremental"_s << QByteArray("POST") << u"/gmail/v1/users/me/messages/g1/modify"_s
-                                << false << false;
     QTest::addRow("history import") << u"incremental"_s << QByteArray("GET") << listing << true << true;
     QTest::addRow("reconciliation listing") << u"reconciliation"_s << QByteArray("GET") << listing << false << false;
     QTest::addRow("deep sync listing") << u"deep sync"_s << QByteArray("GET") << listing << false << false;

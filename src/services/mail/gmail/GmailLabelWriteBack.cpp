@@ -82,8 +82,9 @@ QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString cate
     if (ProviderHttp::isRefusal(response.status))
         co_await refusedAgain(response.status, message.subject, session);
     if (!oneByOne) {
-        log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
-                  pub(ProviderHttp::bodyText(response)));
+        log.log(ProviderHttp::writeFailureLevel(response.status),
+                u"Failed to apply Gmail label. Status: %1, Body: %2"_s,
+                {response.status, pub(ProviderHttp::bodyText(response))});
         throw EmailFetchError(response.status, labelRefused(response.status));
     }
     log.info(u"Gmail refused the category and its labels together (HTTP %1); writing them one by one"_s,
