@@ -104,17 +104,6 @@ DurableCategoryWriteBack::DurableCategoryWriteBack(EmailFetchService& fetch, Dat
 {
 }
 
-bool DurableCategoryWriteBack::isDue(const PendingWriteBackStore::Entry& entry, const QDateTime& now)
-{
-    if (!entry.retryAfter || *entry.retryAfter <= now)
-        return true;
-    // No failure sets a date further ahead: one beyond is the mark of a
-    // clock that ran ahead and was put back, or of a store from elsewhere,
-    // and would hold the write back for good.
-    const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(longestRetryDelay).count();
-    return *entry.retryAfter > now.addSecs(longest);
-}
-
 std::chrono::minutes DurableCategoryWriteBack::retryDelay(int failures)
 {
     std::chrono::minutes delay = firstRetryDelay;
@@ -167,7 +156,9 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
     if (userCategories && !userCategories->isEmpty())
         dropDeletedCategories(entries, *userCategories);
     const QDateTime now = m_clock.now();
-    entries.removeIf([&now](const PendingWriteBackStore::Entry& entry) { return !isDue(entry, now); });
+    bringBackDates(entries, now);
+    entries.removeIf(
+        [&now](const PendingWriteBackStore::Entry& entry) { return entry.retryAfter && *entry.retryAfter > now; });
     if (!entries.isEmpty())
         log.info(u"Retrying %1 pending category write-backs for %2"_s, entries.size(), account.email);
 
@@ -266,6 +257,28 @@ void DurableCategoryWriteBack::dropDeletedCategories(QList<PendingWriteBackStore
         clear(entry.revision);
         return true;
     });
+}
+
+void DurableCategoryWriteBack::bringBackDates(QList<PendingWriteBackStore::Entry>& entries, const QDateTime& now)
+{
+    // No failure sets a date further ahead than its own wait: one beyond is
+    // the mark of a clock that ran ahead and was put back, or of a store from
+    // elsewhere. The write waits as long as its failures ask from now, not
+    // the time the clock went back as well; the date is kept, so that the
+    // wait does not start again at each pass.
+    for (PendingWriteBackStore::Entry& entry : entries) {
+        const qint64 wait = std::chrono::duration_cast<std::chrono::seconds>(retryDelay(entry.failures)).count();
+        const QDateTime latest = now.addSecs(wait);
+        if (!entry.retryAfter || *entry.retryAfter <= latest)
+            continue;
+        entry.retryAfter = latest;
+        try {
+            (void)m_store.moveRetryDate(entry.revision, latest);
+        } catch (const std::exception& error) {
+            AppLogger::email().error(u"Failed to bring back the retry date of a category write-back: %1"_s,
+                                     pub(errorDescription(error)));
+        }
+    }
 }
 
 std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry,

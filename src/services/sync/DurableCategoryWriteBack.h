@@ -36,9 +36,10 @@ class EmailFetchService;
 // A pending write that fails again for a reason of its own (not the
 // account's sign-in, network or rate limit) holds up no other, and is tried
 // again less and less often: after 15 minutes, then four times longer each
-// time, at most a day apart (a date set further ahead counts as due). At its
-// `reportedAfter`-th failure in a row the user hears of it, once
-// (`writeBackProblemChanged`).
+// time, at most a day apart (a date set further ahead than its own wait from
+// now, as a clock put back leaves it, counts as due at the end of that
+// wait). At its `reportedAfter`-th failure in a row the user hears of it,
+// once (`writeBackProblemChanged`).
 class DurableCategoryWriteBack : public QObject
 {
     Q_OBJECT
@@ -109,9 +110,6 @@ public:
     // How long a write that has failed `failures` times in a row waits
     // before it is tried again.
     [[nodiscard]] static std::chrono::minutes retryDelay(int failures);
-    // A pending write is due once its date has come, and also when its date
-    // lies further ahead than the longest wait.
-    [[nodiscard]] static bool isDue(const PendingWriteBackStore::Entry& entry, const QDateTime& now);
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 
@@ -152,6 +150,9 @@ private:
     // the user deleted (none of `userCategories`), but for a message with a
     // write under way.
     void dropDeletedCategories(QList<PendingWriteBackStore::Entry>& entries, const QSet<QString>& userCategories);
+    // Brings a date further ahead than `now` plus the write's own wait back
+    // to that, in `entries` and in the store.
+    void bringBackDates(QList<PendingWriteBackStore::Entry>& entries, const QDateTime& now);
     void clear(qint64 revision);
     // Counts a failed try of `entry`; the words for the user when it is the
     // `reportedAfter`-th in a row.
