@@ -196,6 +196,7 @@ AppContext::AppContext(Options options)
     m_authErrorTriage = std::make_unique<AuthErrorTriage>(*m_appState->processing());
     QObject::connect(m_writeBack.get(), &DurableCategoryWriteBack::writeBackProblemChanged, m_appState->processing(),
                      &ProcessingState::setWriteBackProblem);
+    m_authErrorTriage->followWriteBacks(*m_writeBack, *m_appState->accounts());
     m_bulkOperationService = std::make_unique<BulkOperationService>(
         BulkOperationService::Parts{*m_appState->mail(), *m_appState->accounts(), *m_appState->processing()},
         BulkOperationService::Services{*m_bulkOperations, *m_emailFetch, *m_refreshTokens, *m_authErrorTriage,

@@ -7,6 +7,10 @@
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/RateLimitRetry.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 
 namespace qm {
@@ -187,6 +191,21 @@ ProviderHttp::Refusal ProviderHttp::refusalWhile(const QString& operation)
         .refusedAgain = u"Auth failed after token refresh while "_s + operation + u". Status: %1, Body: %2"_s,
         .keepRefusedAnswer = true,
     };
+}
+
+bool ProviderHttp::refusesTheTokensScope(const HttpResponse& response)
+{
+    if (response.status != HttpStatus::forbidden)
+        return false;
+    const QJsonObject error = QJsonDocument::fromJson(response.body).object().value(u"error").toObject();
+    const auto hasReason = [&error](QStringView list, QStringView reason) {
+        const QJsonArray entries = error.value(list).toArray();
+        return std::any_of(entries.cbegin(), entries.cend(), [reason](const QJsonValue& entry) {
+            return entry.toObject().value(u"reason").toString() == reason;
+        });
+    };
+    return hasReason(u"errors", u"insufficientPermissions")
+           || hasReason(u"details", u"ACCESS_TOKEN_SCOPE_INSUFFICIENT");
 }
 
 LogLevel ProviderHttp::writeFailureLevel(int status)

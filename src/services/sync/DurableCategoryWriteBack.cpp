@@ -170,6 +170,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
             onAccountUpdate(renewed);
     };
     std::optional<QString> problem;
+    std::optional<QString> signInRefusal;
     for (const PendingWriteBackStore::Entry& entry : std::as_const(entries)) {
         if (stop.isCancelled())
             break;
@@ -180,6 +181,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
             ++result.written;
             continue;
         }
+        if (tried.outcome == Tried::Outcome::signInRefused)
+            signInRefusal = tried.reason;
         if (tried.outcome != Tried::Outcome::failed)
             break;
         const std::optional<QString> words = countFailure(entry, *current, tried.reason);
@@ -199,6 +202,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         log.info(u"Pending category write-backs for %1: %2 written, %3 still pending"_s, current->email, result.written,
                  result.pending);
     report(current->id, problem, result.failing);
+    if (signInRefusal)
+        Q_EMIT signInRefused(current->id, *signInRefusal);
     co_return result;
 }
 
@@ -239,6 +244,8 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
         co_return Tried{Tried::Outcome::endsTheAccount, reason};
     }
     AppLogger::email().error(u"Pending category write-back of '%1' failed again: %2"_s, email.subject, pub(reason));
+    if (AuthenticationError::isAuthError(failure) && !AuthenticationError::isNetworkUnavailable(failure))
+        co_return Tried{Tried::Outcome::signInRefused, reason};
     // The account's other writes would meet the same failure.
     if (endsTheAccount(failure))
         co_return Tried{Tried::Outcome::endsTheAccount, reason};

@@ -119,6 +119,10 @@ Q_SIGNALS:
     // a row, or none once the account has no write failing that often. Not
     // emitted while that stays as it is.
     void writeBackProblemChanged(const QUuid& accountId, const std::optional<QString>& problem);
+    // After a retry pass over the account that its sign-in's refusal ended
+    // (a lost network aside): the failure's words. A sign-in that may read
+    // the mailbox but not change it is refused only here.
+    void signInRefused(const QUuid& accountId, const QString& failure);
 
 private:
     // One write of one message as far as overlaps go.
@@ -129,11 +133,11 @@ private:
         quint64 overlaps = 0;
     };
     // How one pending write went: written, failed for a reason of its own,
-    // failed for a reason the account's other writes would meet too, or
-    // stopped.
+    // failed for a reason the account's other writes would meet too (the
+    // sign-in's refusal among them), or stopped.
     struct Tried
     {
-        enum class Outcome { written, failed, endsTheAccount, stopped };
+        enum class Outcome { written, failed, endsTheAccount, signInRefused, stopped };
         Outcome outcome = Outcome::written;
         QString reason;
     };

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void signsInAndBuildsTheAccount_data();
     void signsInAndBuildsTheAccount();
     void tokenReplyWithoutRefreshTokenStillSignsIn();
+    void grantedScopesDecideTheWritePermission_data();
+    void grantedScopesDecideTheWritePermission();
     void failedStepsEndTheSignIn_data();
     void failedStepsEndTheSignIn();
     void cancelWhileWaitingForTheBrowser();
@@ -193,6 +195,49 @@ void TestSignIn::tokenReplyWithoutRefreshTokenStillSignsIn()
     QCOMPARE(account.accessToken, u"a"_s);
     QCOMPARE(account.refreshToken, std::nullopt);
     QCOMPARE(account.tokenExpiry, start.addSecs(60));
+}
+
+void TestSignIn::grantedScopesDecideTheWritePermission_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<QString>("granted");
+    QTest::addColumn<bool>("mayWrite");
+    const QString google = u"https://www.googleapis.com/auth/"_s;
+    const QString graph = u"https://graph.microsoft.com/"_s;
+    QTest::addRow("Gmail, everything asked for")
+        << EmailProvider::gmail << u"openid %1userinfo.email %1gmail.modify %1gmail.readonly"_s.arg(google) << true;
+    // Google's consent screen lets the user leave the permission to change mail out.
+    QTest::addRow("Gmail, reading only") << EmailProvider::gmail
+                                         << u"openid %1userinfo.email %1gmail.readonly"_s.arg(google) << false;
+    QTest::addRow("Gmail, full mail access") << EmailProvider::gmail << u"openid https://mail.google.com/"_s << true;
+    QTest::addRow("Office 365, permissions with their resource")
+        << EmailProvider::office365 << u"%1Mail.ReadWrite %1User.Read"_s.arg(graph) << true;
+    QTest::addRow("Office 365, permissions without their resource")
+        << EmailProvider::office365 << u"Mail.ReadWrite Mail.ReadWrite.Shared User.Read"_s << true;
+    QTest::addRow("Office 365, reading only")
+        << EmailProvider::office365 << u"%1Mail.Read %1MailboxSettings.ReadWrite %1User.Read"_s.arg(graph) << false;
+}
+
+// The user may grant less than the sign-in asked for. Without the permission
+// to change mail the sign-in fails at once, as one to be made again, and no
+// account comes of it.
+void TestSignIn::grantedScopesDecideTheWritePermission()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QString, granted);
+    QFETCH(bool, mayWrite);
+    Rig rig;
+    rig.idp.setGrantedScopes(provider, granted);
+
+    std::optional<AuthenticationError::Code> failure;
+    try {
+        QCOMPARE(waitForTask(rig.service.authenticate(provider)).accessToken, u"access-1"_s);
+    } catch (const AuthenticationError& error) {
+        failure = error.code();
+    }
+
+    QCOMPARE(failure, mayWrite ? std::nullopt : std::optional(AuthenticationError::Code::missingPermissions));
+    QVERIFY(!rig.service.isAuthenticating());
 }
 
 enum class Failure {

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void cancelledRefreshIsTheTransportError();
     void detailedTraceFollowsTheSwitch_data();
     void detailedTraceFollowsTheSwitch();
+    void grantedScopesDecideTheWritePermission_data();
+    void grantedScopesDecideTheWritePermission();
 };
 
 void TestTokenRefresh::refreshesWithTheExactFormBody_data()
@@ -275,6 +277,45 @@ void TestTokenRefresh::detailedTraceFollowsTheSwitch()
                                                 + QRegularExpression::escape(json::formatIso8601(now.addSecs(3600)))));
         QVERIFY2(completed.match(trace[1]).hasMatch(), qPrintable(trace[1]));
     }
+}
+
+void TestTokenRefresh::grantedScopesDecideTheWritePermission_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<QString>("granted");
+    QTest::addColumn<bool>("mayWrite");
+    const QString google = u"https://www.googleapis.com/auth/"_s;
+    const QString graph = u"https://graph.microsoft.com/"_s;
+    QTest::addRow("Gmail, everything asked for")
+        << EmailProvider::gmail << u"openid %1userinfo.email %1gmail.modify %1gmail.readonly"_s.arg(google) << true;
+    // Google's consent screen lets the user leave the permission to change mail out.
+    QTest::addRow("Gmail, reading only") << EmailProvider::gmail
+                                         << u"openid %1userinfo.email %1gmail.readonly"_s.arg(google) << false;
+    QTest::addRow("Gmail, full mail access") << EmailProvider::gmail << u"openid https://mail.google.com/"_s << true;
+    QTest::addRow("Office 365, permissions with their resource")
+        << EmailProvider::office365 << u"%1Mail.ReadWrite %1User.Read"_s.arg(graph) << true;
+    QTest::addRow("Office 365, permissions without their resource")
+        << EmailProvider::office365 << u"Mail.ReadWrite Mail.ReadWrite.Shared User.Read"_s << true;
+    QTest::addRow("Office 365, reading only")
+        << EmailProvider::office365 << u"%1Mail.Read %1MailboxSettings.ReadWrite %1User.Read"_s.arg(graph) << false;
+}
+
+// A refresh names the scopes the grant still holds: one without the
+// permission to change mail is refused as a sign-in that must be made again.
+void TestTokenRefresh::grantedScopesDecideTheWritePermission()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QString, granted);
+    QFETCH(bool, mayWrite);
+    Rig rig;
+    rig.idp.setGrantedScopes(provider, granted);
+
+    if (mayWrite) {
+        QCOMPARE(waitForTask(rig.service.refreshToken(account(provider), false)).accessToken, u"access-2"_s);
+    } else {
+        QCOMPARE(refreshFailure(rig, account(provider)), AuthenticationError::Code::missingPermissions);
+    }
+    QCOMPARE(rig.idp.tokenRequests(provider).size(), 1);
 }
 
 QM_TEST_MAIN(TestTokenRefresh)
