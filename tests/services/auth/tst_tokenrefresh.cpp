@@ -3,6 +3,7 @@
 #include "ManualClock.h"
 #include "WaitForTask.h"
 #include "fakes/FakeIdentityServer.h"
+#include "fakes/GrantedScopeRows.h"
 #include "log/LogCapture.h"
 
 #include "core/JsonCoding.h"
@@ -281,23 +282,7 @@ void TestTokenRefresh::detailedTraceFollowsTheSwitch()
 
 void TestTokenRefresh::grantedScopesDecideTheWritePermission_data()
 {
-    QTest::addColumn<EmailProvider>("provider");
-    QTest::addColumn<QString>("granted");
-    QTest::addColumn<bool>("mayWrite");
-    const QString google = u"https://www.googleapis.com/auth/"_s;
-    const QString graph = u"https://graph.microsoft.com/"_s;
-    QTest::addRow("Gmail, everything asked for")
-        << EmailProvider::gmail << u"openid %1userinfo.email %1gmail.modify %1gmail.readonly"_s.arg(google) << true;
-    // Google's consent screen lets the user leave the permission to change mail out.
-    QTest::addRow("Gmail, reading only") << EmailProvider::gmail
-                                         << u"openid %1userinfo.email %1gmail.readonly"_s.arg(google) << false;
-    QTest::addRow("Gmail, full mail access") << EmailProvider::gmail << u"openid https://mail.google.com/"_s << true;
-    QTest::addRow("Office 365, permissions with their resource")
-        << EmailProvider::office365 << u"%1Mail.ReadWrite %1User.Read"_s.arg(graph) << true;
-    QTest::addRow("Office 365, permissions without their resource")
-        << EmailProvider::office365 << u"Mail.ReadWrite Mail.ReadWrite.Shared User.Read"_s << true;
-    QTest::addRow("Office 365, reading only")
-        << EmailProvider::office365 << u"%1Mail.Read %1MailboxSettings.ReadWrite %1User.Read"_s.arg(graph) << false;
+    addGrantedScopeRows();
 }
 
 // A refresh names the scopes the grant still holds: one without the
