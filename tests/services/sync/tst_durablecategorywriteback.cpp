@@ -62,6 +62,16 @@ struct Rig
         return email;
     }
 
+    // m1 stored as Work with its write pending, and Gmail answering each
+    // write of it 500.
+    void pendWriteGmailRefuses()
+    {
+        providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
+                                    FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST", 10);
+        store.db().saveEmail(message(u"Work"_s));
+        (void)writeBack.store().record({u"m1"_s, account.id}, u"Work"_s, {});
+    }
+
     // "category: label, label" for each pending write of the account.
     [[nodiscard]] QStringList pending()
     {
@@ -646,10 +656,7 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
     QFETCH(std::optional<std::chrono::seconds>, retryAfter);
     QFETCH(bool, reported);
     Rig rig;
-    rig.providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
-                                    FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST", 10);
-    rig.store.db().saveEmail(rig.message(u"Work"_s));
-    (void)rig.writeBack.store().record({u"m1"_s, rig.account.id}, u"Work"_s, {});
+    rig.pendWriteGmailRefuses();
     const QDateTime now = rig.providers.clock.now();
     const auto at = [&now](const std::optional<std::chrono::seconds>& wait) {
         return wait ? std::optional(now.addSecs(wait->count())) : std::nullopt;
@@ -694,10 +701,7 @@ void TestDurableCategoryWriteBack::aMovedClockKeepsAWriteItsOwnWait()
     QFETCH(qint64, moved);
     QFETCH(qint64, dueIn);
     Rig rig;
-    rig.providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
-                                    FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST", 10);
-    rig.store.db().saveEmail(rig.message(u"Work"_s));
-    (void)rig.writeBack.store().record({u"m1"_s, rig.account.id}, u"Work"_s, {});
+    rig.pendWriteGmailRefuses();
     const auto tries = [&rig] { return rig.providers.gmail.http().requests("POST", modifyPath).size(); };
     (void)rig.retry();
     QCOMPARE(tries(), 1);
