@@ -194,6 +194,7 @@ AppContext::AppContext(Options options)
     m_taskService = std::make_unique<TaskService>(*m_tasks, *m_database, *m_emailFetch, *m_refreshTokens, m_clock);
     m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
     m_authErrorTriage = std::make_unique<AuthErrorTriage>(*m_appState->processing());
+    m_authErrorTriage->followWriteBacks(*m_writeBack, *m_appState->accounts());
     m_bulkOperationService = std::make_unique<BulkOperationService>(
         BulkOperationService::Parts{*m_appState->mail(), *m_appState->accounts(), *m_appState->processing()},
         BulkOperationService::Services{*m_bulkOperations, *m_emailFetch, *m_refreshTokens, *m_authErrorTriage,

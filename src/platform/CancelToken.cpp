@@ -12,6 +12,7 @@ struct CancelState
     std::atomic_bool cancelled{false};
     std::map<quint64, std::function<void()>> callbacks;
     quint64 nextId = 1;
+    bool waitsToRetry = true;
 };
 
 CancelToken::Registration::Registration(std::weak_ptr<CancelState> state, quint64 id)
@@ -54,6 +55,13 @@ CancelToken::CancelToken()
 {
 }
 
+CancelToken CancelToken::withoutRetryWaits()
+{
+    CancelToken token;
+    token.m_state->waitsToRetry = false;
+    return token;
+}
+
 void CancelToken::cancel()
 {
     if (m_state->cancelled.exchange(true))
@@ -77,6 +85,11 @@ void CancelToken::throwIfCancelled() const
 {
     if (isCancelled())
         throw CancellationError();
+}
+
+bool CancelToken::waitsToRetry() const
+{
+    return m_state->waitsToRetry;
 }
 
 CancelToken::Registration CancelToken::onCancel(std::function<void()> callback) const

@@ -43,6 +43,10 @@ public:
     };
 
     CancelToken();
+    // A fresh token whose work does not pause to send a request again: a
+    // client that would wait out a rate limit hands its answer back at once,
+    // for work that leaves such a request to a later pass.
+    [[nodiscard]] static CancelToken withoutRetryWaits();
 
     // Marks the token cancelled and runs every registered callback once, in
     // the order registered. Later calls do nothing.
@@ -50,6 +54,8 @@ public:
     [[nodiscard]] bool isCancelled() const;
     // Throws CancellationError when cancelled.
     void throwIfCancelled() const;
+    // False for a token made by `withoutRetryWaits`.
+    [[nodiscard]] bool waitsToRetry() const;
 
     // Runs `callback` on cancellation while the registration lives; at once
     // when the token is already cancelled.

@@ -212,6 +212,7 @@ QCoro::Task<EmailAccount> AuthenticationService::exchangeCodeForTokens(QString c
             throw authError(QStringLiteral("Token exchange failed"));
         }
         const TokenResponse tokens = TokenResponse::fromJson(response.body);
+        requireWritePermission(tokens, provider);
 
         AppLogger::auth().debug(QStringLiteral("Token exchange successful, fetching user info"));
         const UserIdentity identity = co_await fetchUserInfo(tokens.accessToken, provider, cancel);
@@ -268,6 +269,20 @@ QCoro::Task<AuthenticationService::UserIdentity> AuthenticationService::fetchUse
     co_return UserIdentity{*address, name};
 }
 
+void AuthenticationService::requireWritePermission(const TokenResponse& tokens,
+                                                   const OAuthProviderConfiguration& provider)
+{
+    // Without the permission every write of a category would be refused while
+    // the mailbox still reads, each as if its message were at fault: the
+    // account must sign in again and grant it. A reply that names no scopes
+    // is taken at its word.
+    if (!tokens.grantedScopes || provider.grantsWrite(*tokens.grantedScopes))
+        return;
+    AppLogger::auth().error(QStringLiteral("%1 granted no permission to change mail; granted: %2"),
+                            enumToString(provider.provider), pub(tokens.grantedScopes->join(u' ')));
+    throw AuthenticationError(AuthenticationError::Code::missingPermissions);
+}
+
 QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount account, bool detailedLogging,
                                                               CancelToken cancel)
 {
@@ -322,6 +337,7 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
     }
 
     const TokenResponse tokens = TokenResponse::fromJson(response.body);
+    requireWritePermission(tokens, provider);
     EmailAccount refreshed = std::move(account);
     refreshed.accessToken = tokens.accessToken;
     if (tokens.refreshToken) {

@@ -16,6 +16,7 @@ namespace qm {
 
 class AuthCallbackRouter;
 class HttpClient;
+struct TokenResponse;
 
 // OAuth 2.0 sign-in (authorisation code with state and PKCE, in the user's
 // browser) for Office 365 and Gmail, and access-token refresh. Stores
@@ -65,6 +66,8 @@ public:
     //   without a code (the provider's "error" callback included);
     // - "AuthError" -1 "Token exchange failed" for any token answer but 200,
     //   and JsonDecodeError for a 200 answer that is no token reply;
+    // - AuthenticationError `missingPermissions` when the answer names the
+    //   scopes granted and they do not let the program change the mailbox;
     // - "AuthError" -1 "Failed to fetch user info: HTTP <status>",
     //   "Failed to parse user info: ...", "Unable to retrieve user email from
     //   provider" from the user-info lookup;
@@ -82,7 +85,8 @@ public:
     // `noRefreshToken` (no request made), `refreshTokenRevoked` (answer
     // "invalid_grant"), `tokenRefreshFailed` (any other answer but 200),
     // `networkUnavailable` (a network-related transport failure, time-out
-    // included); JsonDecodeError for a 200 answer that is no token reply; other
+    // included), `missingPermissions` (an answer whose granted scopes do not
+    // let the program change the mailbox); JsonDecodeError for a 200 answer that is no token reply; other
     // NetworkErrors (a cancel among them) unchanged.
     [[nodiscard]] QCoro::Task<EmailAccount> refreshToken(EmailAccount account, bool detailedLogging,
                                                          CancelToken cancel = {});
@@ -105,6 +109,9 @@ private:
     [[nodiscard]] QCoro::Task<UserIdentity> fetchUserInfo(QString accessToken, OAuthProviderConfiguration provider,
                                                           CancelToken cancel);
     void setAuthenticating(bool value);
+    // Throws AuthenticationError `missingPermissions` when the reply names the
+    // scopes granted and none lets the program write.
+    static void requireWritePermission(const TokenResponse& tokens, const OAuthProviderConfiguration& provider);
 
     HttpClient& m_http;
     Endpoints m_endpoints;

@@ -1,5 +1,7 @@
 #include "services/auth/OAuthProviderConfiguration.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -28,6 +30,9 @@ OAuthProviderConfiguration OAuthProviderConfiguration::office365(const Endpoints
                              QStringLiteral("offline_access")}
                      .join(u' '),
         .extraAuthorizationItems = {{QStringLiteral("response_mode"), QStringLiteral("query")}},
+        // The identity platform may name a Graph permission with or without
+        // its resource.
+        .writeScopes = {graph + u"/Mail.ReadWrite"_s, QStringLiteral("Mail.ReadWrite")},
     };
 }
 
@@ -48,6 +53,9 @@ OAuthProviderConfiguration OAuthProviderConfiguration::gmail(const Endpoints& en
                      .join(u' '),
         .extraAuthorizationItems = {{QStringLiteral("access_type"), QStringLiteral("offline")},
                                     {QStringLiteral("prompt"), QStringLiteral("consent")}},
+        // Google's consent screen lets the user leave out any scope but
+        // "openid"; the full mail scope covers the labels too.
+        .writeScopes = {google + u"/auth/gmail.modify"_s, QStringLiteral("https://mail.google.com/")},
     };
 }
 
@@ -66,6 +74,12 @@ std::optional<QString> OAuthProviderConfiguration::googleCallbackScheme(const QS
     const QStringList domain = labels.mid(leading);
     const QString scheme = QStringList{domain[2], domain[1], domain[0], labels.mid(0, leading).join(u'.')}.join(u'.');
     return scheme.toLower();
+}
+
+bool OAuthProviderConfiguration::grantsWrite(const QStringList& granted) const
+{
+    return std::any_of(writeScopes.cbegin(), writeScopes.cend(),
+                       [&granted](const QString& scope) { return granted.contains(scope, Qt::CaseInsensitive); });
 }
 
 QUrl OAuthProviderConfiguration::authorizationUrl(const AuthorizationSecrets& secrets) const

@@ -27,6 +27,9 @@ struct OAuthProviderConfiguration
     QString scope;
     // The provider's own authorisation items after "scope".
     QList<HttpRequest::Field> extraAuthorizationItems;
+    // Any one of these, granted, lets the program change the mailbox's
+    // categories or labels.
+    QStringList writeScopes;
 
     [[nodiscard]] static OAuthProviderConfiguration office365(const Endpoints& endpoints, const QString& clientId);
     // The redirect URI is the reversed client-id scheme; both stay empty when
@@ -45,6 +48,10 @@ struct OAuthProviderConfiguration
     // redirect_uri, scope, the provider's own items, then state,
     // code_challenge and code_challenge_method, each value percent-encoded.
     [[nodiscard]] QUrl authorizationUrl(const AuthorizationSecrets& secrets) const;
+
+    // Whether `granted`, the scopes of a token reply, hold one of `writeScopes`
+    // (compared without regard to case).
+    [[nodiscard]] bool grantsWrite(const QStringList& granted) const;
 
     // None when sign-in is possible; otherwise the reason, for the log: it
     // names the build variable that lacks the client identifier.

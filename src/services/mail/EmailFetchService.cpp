@@ -80,6 +80,11 @@ QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool 
             throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
+        // A grant without the permission to write is asked to grant it, not
+        // to sign in as though it had expired.
+        const auto* refused = dynamic_cast<const AuthenticationError*>(&error);
+        if (refused && refused->code() == AuthenticationError::Code::missingPermissions)
+            throw AuthenticationError(AuthenticationError::Code::missingPermissions);
         throw AuthenticationError(AuthenticationError::Code::tokenExpired);
     }
 }

@@ -100,7 +100,8 @@ public:
     // again; the renewed account is handed over the same way. For Office 365
     // it first probes the mailbox-settings permission.
     // Throws AuthenticationError: `networkUnavailable` when the first renewal
-    // could not reach the network, `tokenExpired` when it failed otherwise,
+    // could not reach the network, `missingPermissions` when it was granted
+    // no permission to write, `tokenExpired` when it failed otherwise,
     // `noAccessToken`, `missingPermissions` when the probe is still refused
     // with 403 after a renewal; a later renewal's error unchanged; otherwise
     // the probe's or the listing's error unchanged

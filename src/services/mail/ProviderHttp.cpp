@@ -1,10 +1,15 @@
 #include "services/mail/ProviderHttp.h"
 
 #include "core/AppLogger.h"
+#include "platform/HttpStatus.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/RateLimitRetry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -186,6 +191,26 @@ ProviderHttp::Refusal ProviderHttp::refusalWhile(const QString& operation)
         .refusedAgain = u"Auth failed after token refresh while "_s + operation + u". Status: %1, Body: %2"_s,
         .keepRefusedAnswer = true,
     };
+}
+
+bool ProviderHttp::refusesTheTokensScope(const HttpResponse& response)
+{
+    if (response.status != HttpStatus::forbidden)
+        return false;
+    const QJsonObject error = QJsonDocument::fromJson(response.body).object().value(u"error").toObject();
+    const auto hasReason = [&error](QStringView list, QStringView reason) {
+        const QJsonArray entries = error.value(list).toArray();
+        return std::any_of(entries.cbegin(), entries.cend(), [reason](const QJsonValue& entry) {
+            return entry.toObject().value(u"reason").toString() == reason;
+        });
+    };
+    return hasReason(u"errors", u"insufficientPermissions")
+           || hasReason(u"details", u"ACCESS_TOKEN_SCOPE_INSUFFICIENT");
+}
+
+LogLevel ProviderHttp::writeFailureLevel(int status)
+{
+    return status == HttpStatus::tooManyRequests ? LogLevel::info : LogLevel::error;
 }
 
 QString ProviderHttp::mailboxPath(const EmailAccount& account)

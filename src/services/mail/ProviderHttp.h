@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LogLevel.h"
 #include "models/EmailAccount.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
@@ -126,6 +127,13 @@ public:
     [[nodiscard]] static QString bodyText(const HttpResponse& response);
     // 401 or 403: the provider refused the token, which one renewal may mend.
     [[nodiscard]] static bool isRefusal(int status) { return status == 401 || status == 403; }
+    // A 403 whose reason is the token's permission (Google's
+    // "insufficientPermissions" or "ACCESS_TOKEN_SCOPE_INSUFFICIENT"), which
+    // every request of the kind would meet.
+    [[nodiscard]] static bool refusesTheTokensScope(const HttpResponse& response);
+    // How a write that failed with `status` is logged: a rate limit, which
+    // leaves the write for a later try, is no error.
+    [[nodiscard]] static LogLevel writeFailureLevel(int status);
 
 private:
     [[nodiscard]] bool isGraphApiUrl(const QUrl& url) const;

@@ -50,17 +50,21 @@ QCoro::Task<std::optional<HttpResponse>> RateLimitRetry::retryOnRateLimit(int ma
             co_return response;
         const int retryNumber = retryCount + 1;
         retryCount = retryNumber;
-        if (retryNumber > maxRetries) {
+        if (retryNumber > maxRetries || !cancel.waitsToRetry()) {
             if (timedOut)
                 std::rethrow_exception(timedOut);
+            if (retryNumber <= maxRetries)
+                AppLogger::email().info(u"Answered %1, not waited out: the request is left for a later try"_s,
+                                        response->status);
             co_return std::nullopt;
         }
         const std::chrono::milliseconds wait = response ? delay(*response, retryNumber) : delay(retryNumber);
         const double seconds = static_cast<double>(wait.count()) / 1000.0;
+        // A limit waited out is the provider's pacing, not a failure.
         if (!response)
             AppLogger::email().error(u"Request timed out, retry %1/%2 after %3s"_s, retryNumber, maxRetries, seconds);
         else if (response->status == HttpStatus::tooManyRequests)
-            AppLogger::email().error(u"Rate limited (429), retry %1/%2 after %3s"_s, retryNumber, maxRetries, seconds);
+            AppLogger::email().info(u"Rate limited (429), retry %1/%2 after %3s"_s, retryNumber, maxRetries, seconds);
         else
             AppLogger::email().error(u"Server answered %1, retry %2/%3 after %4s"_s, response->status, retryNumber,
                                      maxRetries, seconds);

@@ -36,13 +36,12 @@ public:
     explicit RateLimitRetry(Sleeper sleeper = {});
 
     // Runs `operation` and, while its answer is 429 (or another `retried`
-    // failure), waits and runs it again, at most `maxRetries` more times.
-    // Completes with the first answer that is not retried, whatever its
-    // status, or with none when the last allowed send was still answered so
-    // (no wait follows it). Throws the operation's error at any attempt (a
-    // retried time-out only when it was the last allowed send), and
-    // CancellationError when `cancel` ends a wait or was cancelled before a
-    // send (which is then not made).
+    // failure), waits and runs it again, at most `maxRetries` more times
+    // (none for a `cancel` made without retry waits). Completes with the
+    // first answer that is not retried, whatever its status, or with none
+    // when the last allowed send was still answered so (no wait follows it). Throws the operation's error at any
+    // attempt (a retried time-out only when it was the last allowed send), and CancellationError when `cancel` ends a
+    // wait or was cancelled before a send (which is then not made).
     [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(
         int maxRetries, Operation operation, CancelToken cancel = {}, Retried retried = Retried::rateLimits) const;
 

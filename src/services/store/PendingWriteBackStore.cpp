@@ -297,6 +297,13 @@ std::optional<int> PendingWriteBackStore::recordFailure(qint64 revision, const Q
     return failures;
 }
 
+bool PendingWriteBackStore::moveRetryDate(qint64 revision, const QDateTime& retryAfter)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    db.prepare(u"UPDATE PendingWriteBack SET retryAfter = ? WHERE revision = ?"_s).bindAll(retryAfter, revision).run();
+    return db.changes() > 0;
+}
+
 QList<PendingWriteBackStore::Entry> PendingWriteBackStore::pending(const QUuid& accountId)
 {
     SqliteConnection& db = m_database.persistentContainer().connection();

@@ -127,6 +127,9 @@ public:
     // due again before `retryAfter`. Its failures so far; none when it is
     // gone or a newer record (which starts afresh) replaced it.
     std::optional<int> recordFailure(qint64 revision, const QDateTime& retryAfter);
+    // Makes the record of `revision` due again at `retryAfter`, its failures
+    // unchanged; false when it is gone.
+    bool moveRetryDate(qint64 revision, const QDateTime& retryAfter);
     // The account's records, oldest first. Each carries what the store says
     // now: the stored message's category and secondary labels when its row
     // has a category, otherwise those of the record.

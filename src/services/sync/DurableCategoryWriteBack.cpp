@@ -52,19 +52,23 @@ bool isGone(const std::exception_ptr& failure)
     }
 }
 
+bool isRateLimited(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return EmailFetchError::hasCode(error, HttpStatus::tooManyRequests);
+    } catch (...) {
+        return false;
+    }
+}
+
 // A failure that the account's other messages would meet too.
 bool endsTheAccount(const std::exception_ptr& failure)
 {
     if (AuthenticationError::isAuthError(failure) || AuthenticationError::isNetworkUnavailable(failure))
         return true;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        if (EmailFetchError::hasCode(error, HttpStatus::tooManyRequests))
-            return true;
-    } catch (...) {
-    }
-    return isLostNetwork(failure);
+    return isRateLimited(failure) || isLostNetwork(failure);
 }
 
 // What went wrong, in words for a write the program repeats by itself: a
@@ -100,17 +104,6 @@ DurableCategoryWriteBack::DurableCategoryWriteBack(EmailFetchService& fetch, Dat
     , m_store(database)
     , m_clock(std::move(clock))
 {
-}
-
-bool DurableCategoryWriteBack::isDue(const PendingWriteBackStore::Entry& entry, const QDateTime& now)
-{
-    if (!entry.retryAfter || *entry.retryAfter <= now)
-        return true;
-    // No failure sets a date further ahead: one beyond is the mark of a
-    // clock that ran ahead and was put back, or of a store from elsewhere,
-    // and would hold the write back for good.
-    const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(longestRetryDelay).count();
-    return *entry.retryAfter > now.addSecs(longest);
 }
 
 std::chrono::minutes DurableCategoryWriteBack::retryDelay(int failures)
@@ -166,7 +159,9 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
     if (userCategories && !userCategories->isEmpty())
         dropDeletedCategories(entries, *userCategories);
     const QDateTime now = m_clock.now();
-    entries.removeIf([&now](const PendingWriteBackStore::Entry& entry) { return !isDue(entry, now); });
+    bringBackDates(entries, now);
+    entries.removeIf(
+        [&now](const PendingWriteBackStore::Entry& entry) { return entry.retryAfter && *entry.retryAfter > now; });
     if (!entries.isEmpty())
         log.info(u"Retrying %1 pending category write-backs for %2"_s, entries.size(), account.email);
 
@@ -177,6 +172,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         if (onAccountUpdate)
             onAccountUpdate(renewed);
     };
+    std::optional<QString> signInRefusal;
     for (const PendingWriteBackStore::Entry& entry : std::as_const(entries)) {
         if (stop.isCancelled())
             break;
@@ -187,6 +183,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
             ++result.written;
             continue;
         }
+        if (tried.outcome == Tried::Outcome::signInRefused)
+            signInRefusal = tried.reason;
         if (tried.outcome != Tried::Outcome::failed)
             break;
         countFailure(entry, tried.reason);
@@ -204,6 +202,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
     if (!entries.isEmpty())
         log.info(u"Pending category write-backs for %1: %2 written, %3 still pending"_s, current->email, result.written,
                  result.pending);
+    if (signInRefusal)
+        Q_EMIT signInRefused(current->id, *signInRefusal);
     co_return result;
 }
 
@@ -238,7 +238,14 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
     if (stop.isCancelled() || cancelled)
         co_return Tried{Tried::Outcome::stopped, {}};
     const QString reason = errorDescription(failure);
+    // The provider's pacing: the write is tried again by a later pass.
+    if (isRateLimited(failure)) {
+        AppLogger::email().info(u"Pending category write-back of '%1' waits: %2"_s, email.subject, pub(reason));
+        co_return Tried{Tried::Outcome::endsTheAccount, reason};
+    }
     AppLogger::email().error(u"Pending category write-back of '%1' failed again: %2"_s, email.subject, pub(reason));
+    if (AuthenticationError::isAuthError(failure) && !AuthenticationError::isNetworkUnavailable(failure))
+        co_return Tried{Tried::Outcome::signInRefused, reason};
     // The account's other writes would meet the same failure.
     if (endsTheAccount(failure))
         co_return Tried{Tried::Outcome::endsTheAccount, reason};
@@ -282,6 +289,28 @@ void DurableCategoryWriteBack::dropDeletedCategories(QList<PendingWriteBackStore
         clear(entry.revision);
         return true;
     });
+}
+
+void DurableCategoryWriteBack::bringBackDates(QList<PendingWriteBackStore::Entry>& entries, const QDateTime& now)
+{
+    // No failure sets a date further ahead than its own wait: one beyond is
+    // the mark of a clock that ran ahead and was put back, or of a store from
+    // elsewhere. The write waits as long as its failures ask from now, not
+    // the time the clock went back as well; the date is kept, so that the
+    // wait does not start again at each pass.
+    for (PendingWriteBackStore::Entry& entry : entries) {
+        const qint64 wait = std::chrono::duration_cast<std::chrono::seconds>(retryDelay(entry.failures)).count();
+        const QDateTime latest = now.addSecs(wait);
+        if (!entry.retryAfter || *entry.retryAfter <= latest)
+            continue;
+        entry.retryAfter = latest;
+        try {
+            (void)m_store.moveRetryDate(entry.revision, latest);
+        } catch (const std::exception& error) {
+            AppLogger::email().error(u"Failed to bring back the retry date of a category write-back: %1"_s,
+                                     pub(errorDescription(error)));
+        }
+    }
 }
 
 void DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry, const QString& reason)

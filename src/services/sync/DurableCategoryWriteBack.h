@@ -37,9 +37,10 @@ class EmailFetchService;
 // A pending write that fails again for a reason of its own (not the
 // account's sign-in, network or rate limit) holds up no other, and is tried
 // again less and less often: after 15 minutes, then four times longer each
-// time, at most a day apart (a date set further ahead counts as due). From
-// its `reportedAfter`-th failure in a row the user hears of it, after every
-// pass and at start-up, for as long as the store holds it so
+// time, at most a day apart (a date set further ahead than its own wait from
+// now, as a clock put back leaves it, counts as due at the end of that
+// wait). From its `reportedAfter`-th failure in a row the user hears of it,
+// after every pass and at start-up, for as long as the store holds it so
 // (`failingWritesChanged`): what the user is told outlasts a restart, as the
 // writes do.
 class DurableCategoryWriteBack : public QObject
@@ -112,9 +113,6 @@ public:
     // How long a write that has failed `failures` times in a row waits
     // before it is tried again.
     [[nodiscard]] static std::chrono::minutes retryDelay(int failures);
-    // A pending write is due once its date has come, and also when its date
-    // lies further ahead than the longest wait.
-    [[nodiscard]] static bool isDue(const PendingWriteBackStore::Entry& entry, const QDateTime& now);
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 
@@ -129,6 +127,10 @@ Q_SIGNALS:
     // its pending writes that have failed `reportedAfter` times or more in a
     // row, oldest first; empty for none.
     void failingWritesChanged(const QUuid& accountId, const QList<qm::FailingCategoryWrite>& writes);
+    // After a retry pass over the account that its sign-in's refusal ended
+    // (a lost network aside): the failure's words. A sign-in that may read
+    // the mailbox but not change it is refused only here.
+    void signInRefused(const QUuid& accountId, const QString& failure);
 
 private:
     // One write of one message as far as overlaps go.
@@ -139,11 +141,11 @@ private:
         quint64 overlaps = 0;
     };
     // How one pending write went: written, failed for a reason of its own,
-    // failed for a reason the account's other writes would meet too, or
-    // stopped.
+    // failed for a reason the account's other writes would meet too (the
+    // sign-in's refusal among them), or stopped.
     struct Tried
     {
-        enum class Outcome { written, failed, endsTheAccount, stopped };
+        enum class Outcome { written, failed, endsTheAccount, signInRefused, stopped };
         Outcome outcome = Outcome::written;
         QString reason;
     };
@@ -164,6 +166,9 @@ private:
     // the user deleted (none of `userCategories`), but for a message with a
     // write under way.
     void dropDeletedCategories(QList<PendingWriteBackStore::Entry>& entries, const QSet<QString>& userCategories);
+    // Brings a date further ahead than `now` plus the write's own wait back
+    // to that, in `entries` and in the store.
+    void bringBackDates(QList<PendingWriteBackStore::Entry>& entries, const QDateTime& now);
     void clear(qint64 revision);
     // Counts a failed try of `entry`, which met `reason`.
     void countFailure(const PendingWriteBackStore::Entry& entry, const QString& reason);

@@ -3,7 +3,9 @@
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
 #include "services/auth/AuthenticationError.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 
 #include <QRegularExpression>
 
@@ -120,6 +122,14 @@ void AuthErrorTriage::promptForSignIn(const EmailAccount& account, const QList<E
     }
     m_processing.markNeedsSignIn(listed->id);
     m_processing.setPendingReauth(*listed, reason);
+}
+
+void AuthErrorTriage::followWriteBacks(DurableCategoryWriteBack& writeBack, AccountsState& accounts)
+{
+    QObject::connect(&writeBack, &DurableCategoryWriteBack::signInRefused, &m_processing,
+                     [this, &accounts](const QUuid& accountId, const QString& failure) {
+        checkSyncResultsForAuthErrors({{json::uuidText(accountId), failure}}, accounts.accounts());
+    });
 }
 
 } // namespace qm

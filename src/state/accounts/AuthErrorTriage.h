@@ -10,6 +10,8 @@
 
 namespace qm {
 
+class AccountsState;
+class DurableCategoryWriteBack;
 class ProcessingState;
 struct EmailAccount;
 
@@ -67,6 +69,12 @@ public:
     // (removed while the operation ran) is logged and passed over.
     void promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts,
                          ReauthReason reason = ReauthReason::signInEnded);
+
+    // Treats each refusal of pending write-backs by an account's sign-in (the
+    // only sign of one that may read its mailbox but not change it) as a
+    // background pass's failure of that account, among `accounts`. Both
+    // outlive this object.
+    void followWriteBacks(DurableCategoryWriteBack& writeBack, AccountsState& accounts);
 
 private:
     ProcessingState& m_processing;

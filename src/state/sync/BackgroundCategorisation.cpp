@@ -6,6 +6,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "platform/CancellationError.h"
+#include "platform/HttpStatus.h"
 #include "platform/PendingWork.h"
 #include "platform/SystemStateMonitor.h"
 #include "services/auth/AuthenticationError.h"
@@ -13,6 +14,7 @@
 #include "services/llm/CategorizationResult.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/LLMProvider.h"
+#include "services/mail/EmailFetchError.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AppState.h"
@@ -66,14 +68,20 @@ struct BackgroundCategorisation::Batch
     // Accounts whose sign-in a write-back of this batch proved: their next
     // write-backs run alongside the next model call.
     QSet<QUuid> proven;
+    // Accounts whose provider limits their requests: their write-backs in
+    // this batch stay pending.
+    QSet<QUuid> limited;
     // The one write-back running alongside the model, if any.
     std::optional<QCoro::Task<Step>> writing;
     // Ends the batch and aborts its model call: cancelled when the object
     // goes, the batch's writing run is stopped or the program ends.
     CancelToken cancel;
+    // Ends the write-backs with the batch; a rate limit is not waited out.
+    CancelToken writeStop = CancelToken::withoutRetryWaits();
     CancelToken::Registration onDestroyed;
     CancelToken::Registration onStopped;
     CancelToken::Registration onProgramEnd;
+    CancelToken::Registration onCancelled;
 };
 
 BackgroundCategorisation::BackgroundCategorisation(AppState& state, Services services, QObject* parent)
@@ -182,8 +190,9 @@ QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
     const QPointer<BackgroundCategorisation> self(this);
     const WritingRuns::Run run = m_state.processing()->writingRuns().start();
     // The program's end stops the retries as a restore does: the writes it
-    // cuts off stay pending, and no other account's start.
-    CancelToken stop;
+    // cuts off stay pending, and no other account's start. A rate limit
+    // ends the account's retries without a wait, so that the pass goes on.
+    CancelToken stop = CancelToken::withoutRetryWaits();
     const CancelToken::Registration onStopped = run.token().forwardTo(stop);
     const CancelToken::Registration onProgramEnd = PendingWork::token().forwardTo(stop);
     int written = 0;
@@ -214,6 +223,7 @@ QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_p
     batch->onDestroyed = m_cancel.forwardTo(batch->cancel);
     batch->onStopped = stop.forwardTo(batch->cancel);
     batch->onProgramEnd = PendingWork::token().forwardTo(batch->cancel);
+    batch->onCancelled = batch->cancel.forwardTo(batch->writeStop);
     if (batch->cancel.isCancelled())
         co_return 0;
     batch->gateType = preferences.llmProviderType();
@@ -329,15 +339,32 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
         countCategorised(*batch, recorded);
         co_return Step::categorised;
     }
-    QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account, revision);
-    if (!batch->stopped && batch->proven.contains(account->id)) {
+    const Step written = co_await startWriteBack(batch, recorded, *account, revision);
+    co_return written;
+}
+
+QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::startWriteBack(std::shared_ptr<Batch> batch,
+                                                                                     Email email, EmailAccount account,
+                                                                                     std::optional<qint64> revision)
+{
+    const QPointer<BackgroundCategorisation> self(this);
+    // Sending it would only meet the limit again.
+    if (batch->limited.contains(account.id)) {
+        AppLogger::general().debug(u"Category write-back of %1 left pending: %2 limits its requests"_s, email.id,
+                                   pub(account.email));
+        countCategorised(*batch, email);
+        co_return Step::categorised;
+    }
+    const QUuid accountId = account.id;
+    QCoro::Task<Step> writing = writeBackCounted(batch, std::move(email), std::move(account), revision);
+    if (!batch->stopped && batch->proven.contains(accountId)) {
         batch->writing.emplace(std::move(writing));
         co_return Step::categorised;
     }
     const Step written = co_await std::move(writing);
     if (!self || written == Step::stop)
         co_return Step::stop;
-    batch->proven.insert(account->id);
+    batch->proven.insert(accountId);
     co_return Step::categorised;
 }
 
@@ -353,12 +380,16 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBackC
                                                                                        EmailAccount account,
                                                                                        std::optional<qint64> revision)
 {
-    const Step written = co_await writeBack(email, std::move(account), revision, batch->cancel);
-    if (written == Step::stop)
+    const QUuid accountId = account.id;
+    const Step written = co_await writeBack(email, std::move(account), revision, batch->writeStop);
+    if (written == Step::stop) {
         batch->stopped = true;
-    else
-        countCategorised(*batch, email);
-    co_return written;
+        co_return written;
+    }
+    if (written == Step::limited)
+        batch->limited.insert(accountId);
+    countCategorised(*batch, email);
+    co_return Step::categorised;
 }
 
 QCoro::Task<void> BackgroundCategorisation::settleWriteBack(std::shared_ptr<Batch> batch)
@@ -408,6 +439,8 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     const QPointer<BackgroundCategorisation> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
     QString description;
+    bool cutOff = false;
+    bool limited = false;
     bool noNetwork = false;
     bool signInLost = false;
     try {
@@ -415,8 +448,21 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);
+        cutOff = isCancellation(failure);
+        limited = EmailFetchError::hasCode(failure, HttpStatus::tooManyRequests);
         noNetwork = AuthenticationError::isNetworkUnavailable(failure);
         signInLost = !noNetwork && AuthenticationError::isAuthError(failure);
+    }
+    // Cut off by the batch's end (a quit among them): it stays pending, and
+    // nothing failed.
+    if (cutOff)
+        co_return Step::categorised;
+    if (limited) {
+        AppLogger::general().info(
+            u"Background categorization leaves the category write-backs of %1 pending: its provider limits its "
+            u"requests for now"_s,
+            pub(account.email));
+        co_return Step::limited;
     }
     AppLogger::general().debug(u"Failed to apply category to provider for %1: %2"_s, email.id, description);
     if (noNetwork) {

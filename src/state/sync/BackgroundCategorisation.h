@@ -33,7 +33,10 @@ struct EmailAccount;
 // model is asked about the next message (one at a time, in order); the
 // account's labels are listed once per batch, and each write-back goes by
 // the provider names the message was fetched with rather than reading them
-// again. Works only while the machine is fit for it.
+// again. A write-back waits out no rate limit: once the provider limits an
+// account's requests, that write and the account's later ones in the batch
+// stay among the pending writes for a later pass, and the batch goes on.
+// Works only while the machine is fit for it.
 //
 // The user acts between any two awaits: each message is looked up again by
 // (id, account) before the model is asked and again before anything is
@@ -83,18 +86,24 @@ public:
 
 private:
     struct Batch;
-    enum class Step { categorised, failed, skipped, stop };
+    // `limited`: the provider limits the account's requests for now.
+    enum class Step { categorised, failed, skipped, stop, limited };
 
     // Ends early once `stop` is cancelled.
     [[nodiscard]] QCoro::Task<int> runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed, CancelToken stop);
     [[nodiscard]] QCoro::Task<Step> categorise(std::shared_ptr<Batch> batch, EmailKey key);
     // The write recorded as `revision`, ended by `stop`. Step::stop when
-    // the account must sign in again.
+    // the account must sign in again, Step::limited when the provider
+    // limits its requests (the write stays pending).
     [[nodiscard]] QCoro::Task<Step> writeBack(Email email, EmailAccount account, std::optional<qint64> revision,
                                               CancelToken stop);
     // The write-back, then the message counted, or the batch stopped.
     [[nodiscard]] QCoro::Task<Step> writeBackCounted(std::shared_ptr<Batch> batch, Email email, EmailAccount account,
                                                      std::optional<qint64> revision);
+    // The message's write-back, at once or alongside the next model call;
+    // none while its account's requests are limited.
+    [[nodiscard]] QCoro::Task<Step> startWriteBack(std::shared_ptr<Batch> batch, Email email, EmailAccount account,
+                                                   std::optional<qint64> revision);
     // Waits for the write-back running alongside the model, if any.
     [[nodiscard]] QCoro::Task<void> settleWriteBack(std::shared_ptr<Batch> batch);
     static void countCategorised(Batch& batch, const Email& email);

@@ -5,11 +5,13 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "platform/CancellationError.h"
+#include "platform/HttpStatus.h"
 #include "platform/PendingWork.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/CategorizationRequest.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/LLMProvider.h"
+#include "services/mail/EmailFetchError.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "state/ProcessingState.h"
@@ -251,16 +253,34 @@ QCoro::Task<void> BackgroundReassessment::writeBack(Email email, EmailAccount ac
 {
     const QPointer<BackgroundReassessment> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
+    // A rate limit is not waited out: the write stays pending for a later
+    // pass, and the run goes on.
+    const CancelToken writeStop = CancelToken::withoutRetryWaits();
+    const CancelToken::Registration onStopped = stop.forwardTo(writeStop);
     QString description;
+    bool cutOff = false;
+    bool limited = false;
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, std::move(stop));
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, writeStop);
         co_return;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);
+        cutOff = isCancellation(failure);
+        limited = EmailFetchError::hasCode(failure, HttpStatus::tooManyRequests);
         noNetwork = AuthenticationError::isNetworkUnavailable(failure);
         signInLost = !noNetwork && AuthenticationError::isAuthError(failure);
+    }
+    // Cut off by the run's end (a quit among them): it stays pending, and
+    // nothing failed.
+    if (cutOff)
+        co_return;
+    if (limited) {
+        AppLogger::email().info(
+            u"Reassess leaves the category write-back of %1 pending: its provider limits its requests for now"_s,
+            email.id);
+        co_return;
     }
     AppLogger::email().error(u"Failed to apply category to provider for %1: %2"_s, email.id, description);
     if (noNetwork) {

@@ -337,6 +337,9 @@ QCoro::Task<void> EmailProcessor::categorizeSequentially(std::shared_ptr<Work> w
             work->pass.onEmailProcessed(email);
     }
     setProcessedEmails(work->results);
+    // The last message's write-back a cancel cut off ends the pass as cut
+    // off, as its model call would have.
+    work->pass.cancel.throwIfCancelled();
 }
 
 QCoro::Task<void> EmailProcessor::categorizeWithAdaptiveConcurrency(std::shared_ptr<Work> work, QList<Email> emails)
@@ -479,6 +482,10 @@ QCoro::Task<std::optional<QString>> EmailProcessor::writeBack(std::shared_ptr<Wo
         failure = std::current_exception();
     }
     if (failure) {
+        // Cut off by the pass's end (a cancel, the program's end): the write
+        // stays pending, and nothing failed.
+        if (work->pass.cancel.isCancelled())
+            co_return std::nullopt;
         const QString description = errorDescription(failure);
         co_return description;
     }

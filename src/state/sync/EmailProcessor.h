@@ -133,7 +133,8 @@ private:
                                                              Email email, CategoryLearning learning,
                                                              CancelToken cancel);
     // Writes a model decision back to the provider; the failure's description
-    // when that failed.
+    // when that failed, none when the pass's end cut it off (it stays
+    // pending).
     [[nodiscard]] QCoro::Task<std::optional<QString>> writeBack(std::shared_ptr<Work> work, Email email);
 
     [[nodiscard]] QList<Email> splitOffReused(const Work& work, QList<Email> emails, QList<Email>& reused) const;

@@ -4,6 +4,7 @@
 #include "WaitForTask.h"
 #include "fakes/FakeBrowser.h"
 #include "fakes/FakeIdentityServer.h"
+#include "fakes/GrantedScopeRows.h"
 #include "log/LogCapture.h"
 
 #include "core/JsonDecodeError.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void signsInAndBuildsTheAccount_data();
     void signsInAndBuildsTheAccount();
     void tokenReplyWithoutRefreshTokenStillSignsIn();
+    void grantedScopesDecideTheWritePermission_data();
+    void grantedScopesDecideTheWritePermission();
     void failedStepsEndTheSignIn_data();
     void failedStepsEndTheSignIn();
     void cancelWhileWaitingForTheBrowser();
@@ -193,6 +196,33 @@ void TestSignIn::tokenReplyWithoutRefreshTokenStillSignsIn()
     QCOMPARE(account.accessToken, u"a"_s);
     QCOMPARE(account.refreshToken, std::nullopt);
     QCOMPARE(account.tokenExpiry, start.addSecs(60));
+}
+
+void TestSignIn::grantedScopesDecideTheWritePermission_data()
+{
+    addGrantedScopeRows();
+}
+
+// The user may grant less than the sign-in asked for. Without the permission
+// to change mail the sign-in fails at once, as one to be made again, and no
+// account comes of it.
+void TestSignIn::grantedScopesDecideTheWritePermission()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QString, granted);
+    QFETCH(bool, mayWrite);
+    Rig rig;
+    rig.idp.setGrantedScopes(provider, granted);
+
+    std::optional<AuthenticationError::Code> failure;
+    try {
+        QCOMPARE(waitForTask(rig.service.authenticate(provider)).accessToken, u"access-1"_s);
+    } catch (const AuthenticationError& error) {
+        failure = error.code();
+    }
+
+    QCOMPARE(failure, mayWrite ? std::nullopt : std::optional(AuthenticationError::Code::missingPermissions));
+    QVERIFY(!rig.service.isAuthenticating());
 }
 
 enum class Failure {

@@ -3,6 +3,7 @@
 #include "ManualClock.h"
 #include "WaitForTask.h"
 #include "fakes/FakeIdentityServer.h"
+#include "fakes/GrantedScopeRows.h"
 #include "log/LogCapture.h"
 
 #include "core/JsonCoding.h"
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void cancelledRefreshIsTheTransportError();
     void detailedTraceFollowsTheSwitch_data();
     void detailedTraceFollowsTheSwitch();
+    void grantedScopesDecideTheWritePermission_data();
+    void grantedScopesDecideTheWritePermission();
 };
 
 void TestTokenRefresh::refreshesWithTheExactFormBody_data()
@@ -275,6 +278,29 @@ void TestTokenRefresh::detailedTraceFollowsTheSwitch()
                                                 + QRegularExpression::escape(json::formatIso8601(now.addSecs(3600)))));
         QVERIFY2(completed.match(trace[1]).hasMatch(), qPrintable(trace[1]));
     }
+}
+
+void TestTokenRefresh::grantedScopesDecideTheWritePermission_data()
+{
+    addGrantedScopeRows();
+}
+
+// A refresh names the scopes the grant still holds: one without the
+// permission to change mail is refused as a sign-in that must be made again.
+void TestTokenRefresh::grantedScopesDecideTheWritePermission()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QString, granted);
+    QFETCH(bool, mayWrite);
+    Rig rig;
+    rig.idp.setGrantedScopes(provider, granted);
+
+    if (mayWrite) {
+        QCOMPARE(waitForTask(rig.service.refreshToken(account(provider), false)).accessToken, u"access-2"_s);
+    } else {
+        QCOMPARE(refreshFailure(rig, account(provider)), AuthenticationError::Code::missingPermissions);
+    }
+    QCOMPARE(rig.idp.tokenRequests(provider).size(), 1);
 }
 
 QM_TEST_MAIN(TestTokenRefresh)

@@ -184,6 +184,12 @@ void TestEmailFetchService::reportsRenewalFailuresForReauthentication_data()
     QTest::addRow("no refresh token") << 200 << QByteArray() << true << false << expired;
     QTest::addRow("no network") << 200 << QByteArray() << false << true
                                 << AuthenticationError::Code::networkUnavailable;
+    // The prompt then asks for the permission, not for a new sign-in.
+    QTest::addRow("a grant that may only read")
+        << 200
+        << QByteArray(R"({"access_token":"access-2","expires_in":3600,)"
+                      R"("scope":"openid https://www.googleapis.com/auth/gmail.readonly"})")
+        << true << true << AuthenticationError::Code::missingPermissions;
 }
 
 void TestEmailFetchService::reportsRenewalFailuresForReauthentication()

@@ -3,6 +3,7 @@
 #include "FakeHttpServer.h"
 #include "WaitForTask.h"
 #include "fakes/RecordingSleeper.h"
+#include "log/LogCapture.h"
 
 #include "platform/CancellationError.h"
 #include "platform/HttpClient.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void delayFollowsRetryAfterOrDoubles_data();
     void delayFollowsRetryAfterOrDoubles();
     void returnsTheFirstAnswerThatIsNot429();
+    void aTokenWithoutRetryWaitsHasTheLimitedAnswerAtOnce();
     void otherStatusesReturnAtOnce_data();
     void otherStatusesReturnAtOnce();
     void givesUpAfterTheLastAllowedSend_data();
@@ -113,6 +115,7 @@ void TestRateLimitRetry::returnsTheFirstAnswerThatIsNot429()
 {
     m_server->enqueue("POST", path, tooMany("1.5"));
     m_server->enqueue("POST", path, FakeResponse::json(R"({"ok":true})", 200));
+    const LogCapture log;
 
     const auto answer = run(3);
 
@@ -120,6 +123,23 @@ void TestRateLimitRetry::returnsTheFirstAnswerThatIsNot429()
     QCOMPARE(answer->body, QByteArray(R"({"ok":true})"));
     QCOMPARE(m_sleeper->waits(), Waits{1500ms});
     QCOMPARE(m_server->requests().size(), 2);
+    // A limit waited out is the provider's pacing, no failure.
+    QCOMPARE(log.failures(), QStringList());
+}
+
+// Work that leaves a limited request to a later pass has the limited answer
+// back at once: nothing is waited for or sent again, and nothing is an error.
+void TestRateLimitRetry::aTokenWithoutRetryWaitsHasTheLimitedAnswerAtOnce()
+{
+    m_server->enqueue("POST", path, tooMany("60"));
+    const LogCapture log;
+
+    const auto answer = run(3, CancelToken::withoutRetryWaits());
+
+    QVERIFY(!answer);
+    QCOMPARE(m_sleeper->waits(), Waits());
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(log.failures(), QStringList());
 }
 
 void TestRateLimitRetry::otherStatusesReturnAtOnce_data()

@@ -63,6 +63,16 @@ struct Rig
         return email;
     }
 
+    // m1 stored as Work with its write pending, and Gmail answering each
+    // write of it 500.
+    void pendWriteGmailRefuses()
+    {
+        providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
+                                    FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST", 10);
+        store.db().saveEmail(message(u"Work"_s));
+        (void)writeBack.store().record({u"m1"_s, account.id}, u"Work"_s, {});
+    }
+
     // "category: label, label" for each pending write of the account.
     [[nodiscard]] QStringList pending()
     {
@@ -150,6 +160,8 @@ private Q_SLOTS:
     void aWriteThatKeepsFailingHoldsUpNoOther();
     void aStoredRetryDateNeverSilencesAWrite_data();
     void aStoredRetryDateNeverSilencesAWrite();
+    void aMovedClockKeepsAWriteItsOwnWait_data();
+    void aMovedClockKeepsAWriteItsOwnWait();
 };
 
 void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_data()
@@ -695,18 +707,21 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite_data()
     QTest::addRow("date ahead within its wait") << qint64(1) << Wait(15min) << false << 1 << Wait(15min) << false;
     QTest::addRow("a day ahead, the longest wait") << qint64(9) << day << false << 9 << day << true;
     // A clock that ran ahead at a failure and was put back, or a store
-    // restored from elsewhere: due, not silenced for good.
+    // restored from elsewhere: due once the write's own wait from now is
+    // over, not silenced for longer.
     QTest::addRow("past the longest wait by a second")
-        << qint64(9) << Wait(day.value() + 1s) << true << 10 << day << true;
-    QTest::addRow("years ahead") << qint64(1) << Wait(24h * 365 * 10) << true << 2 << Wait(1h) << false;
+        << qint64(9) << Wait(day.value() + 1s) << false << 9 << day << true;
+    QTest::addRow("an hour past its wait") << qint64(1) << Wait(75min) << false << 1 << Wait(15min) << false;
+    QTest::addRow("ahead without a failure") << qint64(0) << Wait(2h) << false << 0 << Wait(15min) << false;
+    QTest::addRow("years ahead") << qint64(1) << Wait(24h * 365 * 10) << false << 1 << Wait(15min) << false;
     QTest::addRow("the largest count") << largest << Wait(-1s) << true << int(largest) << day << true;
     QTest::addRow("a count past the largest") << (qint64(1) << 40) << Wait(-1s) << true << int(largest) << day << true;
 }
 
 // A pending write as the store holds it, with any date and count: it is
-// tried once due, or once its date lies beyond the longest wait, every
-// failure counts on without overflowing, and from the third failure on the
-// user is told of it, tried now or not.
+// tried once due, a date beyond its own wait from now is brought back to
+// that, every failure counts on without overflowing, and from the third
+// failure on the user is told of it, tried now or not.
 void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
 {
     QFETCH(qint64, storedFailures);
@@ -716,10 +731,7 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
     QFETCH(std::optional<std::chrono::seconds>, retryAfter);
     QFETCH(bool, reported);
     Rig rig;
-    rig.providers.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
-                                    FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST", 10);
-    rig.store.db().saveEmail(rig.message(u"Work"_s));
-    (void)rig.writeBack.store().record({u"m1"_s, rig.account.id}, u"Work"_s, {});
+    rig.pendWriteGmailRefuses();
     const QDateTime now = rig.providers.clock.now();
     const auto at = [&now](const std::optional<std::chrono::seconds>& wait) {
         return wait ? std::optional(now.addSecs(wait->count())) : std::nullopt;
@@ -741,6 +753,48 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
     QCOMPARE(left.first().failures, failures);
     QCOMPARE(left.first().retryAfter, at(retryAfter));
     QCOMPARE(lastTold(told).size(), reported ? 1 : 0);
+}
+
+void TestDurableCategoryWriteBack::aMovedClockKeepsAWriteItsOwnWait_data()
+{
+    QTest::addColumn<qint64>("moved");
+    // From the move until the write is tried again.
+    QTest::addColumn<qint64>("dueIn");
+    const qint64 hour = 60 * 60;
+    const qint64 ownWait = 15 * 60;
+    QTest::addRow("put back an hour") << -hour << ownWait;
+    QTest::addRow("put back two days") << -48 * hour << ownWait;
+    QTest::addRow("put forward an hour") << hour << qint64(0);
+}
+
+// A write fails, and the clock is put back or forward before the next pass.
+// Put back, the write waits its own 15 minutes from the move, not the time
+// the clock went back as well, and a pass in between does not start the wait
+// again; put forward past its date, it is tried at once.
+void TestDurableCategoryWriteBack::aMovedClockKeepsAWriteItsOwnWait()
+{
+    QFETCH(qint64, moved);
+    QFETCH(qint64, dueIn);
+    Rig rig;
+    rig.pendWriteGmailRefuses();
+    const auto tries = [&rig] { return rig.providers.gmail.http().requests("POST", modifyPath).size(); };
+    (void)rig.retry();
+    QCOMPARE(tries(), 1);
+
+    rig.providers.clock.advance(moved);
+    if (dueIn > 0) {
+        (void)rig.retry();
+        rig.providers.clock.advance(dueIn - 1);
+        (void)rig.retry();
+        QCOMPARE(tries(), 1);
+        rig.providers.clock.advance(1);
+    }
+    (void)rig.retry();
+
+    QCOMPARE(tries(), 2);
+    const QList<PendingWriteBackStore::Entry> left = rig.writeBack.store().pending(rig.account.id);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().failures, 2);
 }
 
 QM_TEST_MAIN(TestDurableCategoryWriteBack)

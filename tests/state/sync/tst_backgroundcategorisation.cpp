@@ -50,6 +50,42 @@ QList<RecordedRequest> modifies(BackgroundRig& rig, const QString& id)
     return rig.provider.gmail.http().requests("POST", u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id));
 }
 
+QCoro::Task<void> keepResult(QCoro::Task<int> task, std::shared_ptr<std::optional<int>> result)
+{
+    *result = co_await task;
+}
+
+// Lets every rate-limit wait the task starts end at once, until it is over.
+void runOut(BackgroundRig& rig, const std::shared_ptr<std::optional<int>>& result)
+{
+    SteppingSleeper& waits = rig.provider.heldWaits;
+    while (!result->has_value()) {
+        for (const std::chrono::milliseconds wait : waits.pending())
+            (void)waits.release(wait);
+        QTRY_VERIFY_WITH_TIMEOUT(result->has_value() || !waits.pending().isEmpty(), 60000);
+    }
+}
+
+// Runs `task` with rate-limit waits held; how many it started before it ended.
+qsizetype waitsStartedBy(BackgroundRig& rig, QCoro::Task<int> task, std::optional<int>& result)
+{
+    rig.provider.holdsWaits = true;
+    const qsizetype before = rig.provider.heldWaits.waits().size();
+    const auto outcome = std::make_shared<std::optional<int>>();
+    (void)keepResult(std::move(task), outcome);
+    runOut(rig, outcome);
+    result = *outcome;
+    return rig.provider.heldWaits.waits().size() - before;
+}
+
+FakeResponse rateLimited()
+{
+    FakeResponse response =
+        FakeGmailServer::error(429, u"Too many concurrent requests for user"_s, u"RESOURCE_EXHAUSTED"_s);
+    response.headers.append({QByteArray("Retry-After"), QByteArray("60")});
+    return response;
+}
+
 } // namespace
 
 class TestBackgroundCategorisation : public QObject
@@ -68,6 +104,8 @@ private Q_SLOTS:
     void userActsWhileTheModelThinks_data();
     void userActsWhileTheModelThinks();
     void programsEndStopsTheWork();
+    void aRateLimitHoldsUpNoOtherWrite();
+    void programsEndCutsAWriteBackOffWithoutAFailure();
 };
 
 void TestBackgroundCategorisation::loopWorksOffTheBacklog_data()
@@ -408,6 +446,95 @@ void TestBackgroundCategorisation::programsEndStopsTheWork()
     const QUuid account = rig.state().mail()->emails().constFirst().providerAccountId;
     QCOMPARE(rig.stored(u"m4"_s, account)->category, std::nullopt);
     rig.ollama.releaseGenerate();
+}
+
+// Gmail limits the writes of its account, a minute at a time; Office 365
+// takes them. The batch waits out no limit: every message is categorised,
+// the Office 365 ones written meanwhile, and the Gmail ones left pending
+// after one limited request. The next pass's retries wait out nothing
+// either, and write them once the limit is over.
+void TestBackgroundCategorisation::aRateLimitHoldsUpNoOtherWrite()
+{
+    BackgroundRig rig;
+    const EmailAccount gmail = rig.provider.gmailAccount();
+    const EmailAccount outlook = rig.provider.office365Account();
+    rig.state().accounts()->setAccounts({gmail, outlook});
+    QList<Email> emails;
+    for (int index = 1; index <= 3; ++index) {
+        const QString gmailId = u"g%1"_s.arg(index);
+        const QString outlookId = u"o%1"_s.arg(index);
+        rig.provider.gmail.addMessage(FakeGmailServer::message(gmailId, rig.now().toMSecsSinceEpoch()));
+        rig.provider.graph.addInboxMessage(u"me"_s,
+                                           FakeGraphServer::message(outlookId, rig.now().toString(Qt::ISODate)));
+        emails.append(rig.email(gmailId, gmail, 2 * index - 1));
+        emails.append(rig.email(outlookId, outlook, 2 * index));
+    }
+    rig.storeAndLoad(emails);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    // The batch's first write and the next pass's first retry are limited.
+    rig.provider.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1, rateLimited(), "POST", 2);
+    const auto pendingIds = [&rig](const EmailAccount& account) {
+        QStringList ids;
+        for (const PendingWriteBackStore::Entry& entry : PendingWriteBackStore(rig.db()).pending(account.id))
+            ids.append(entry.key.id);
+        return ids;
+    };
+
+    std::optional<int> categorised;
+    QCOMPARE(waitsStartedBy(rig, rig.categorisation->performBackgroundCategorization(100), categorised), 0);
+
+    QCOMPARE(categorised, std::optional(6));
+    for (const QString& id : {u"o1"_s, u"o2"_s, u"o3"_s}) {
+        const QStringList names =
+            rig.provider.graph.inboxMessage(u"me"_s, id)->value(u"categories").toVariant().toStringList();
+        QVERIFY2(names.contains(u"Quillmarsh-Work"_s), qPrintable(names.join(u", ")));
+        QCOMPARE(rig.stored(id, outlook.id)->category, u"Work"_s);
+    }
+    QCOMPARE(pendingIds(outlook), QStringList());
+    QCOMPARE(modifies(rig, u"g1"_s).size(), 1);
+    QCOMPARE(modifies(rig, u"g2"_s).size(), 0);
+    QCOMPARE(pendingIds(gmail), (QStringList{u"g1"_s, u"g2"_s, u"g3"_s}));
+    QCOMPARE(rig.stored(u"g3"_s, gmail.id)->category, u"Work"_s);
+
+    std::optional<int> written;
+    QCOMPARE(waitsStartedBy(rig, rig.categorisation->retryPendingWriteBacks(), written), 0);
+    QCOMPARE(written, std::optional(0));
+    QCOMPARE(modifies(rig, u"g1"_s).size(), 2);
+    QCOMPARE(modifies(rig, u"g2"_s).size(), 0);
+
+    QCOMPARE(waitsStartedBy(rig, rig.categorisation->retryPendingWriteBacks(), written), 0);
+    QCOMPARE(written, std::optional(3));
+    QCOMPARE(pendingIds(gmail), QStringList());
+    const QStringList failures = rig.log.failures();
+    QVERIFY2(failures.filter(u"429"_s).isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+// The program ends while a write-back of the batch is on its way: the write
+// stays pending for the next start, and the log calls nothing a failure.
+void TestBackgroundCategorisation::programsEndCutsAWriteBackOffWithoutAFailure()
+{
+    BackgroundRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    rig.provider.gmail.addMessage(FakeGmailServer::message(u"m1"_s, rig.now().toMSecsSinceEpoch()));
+    rig.storeAndLoad({rig.email(u"m1"_s, account)});
+    rig.ollama.setGenerateReply(u"Work"_s);
+    const QString modifyPath = u"/gmail/v1/users/me/messages/m1/modify"_s;
+    rig.provider.gmail.http().hold("POST", modifyPath);
+    std::optional<int> total;
+    auto run = [](BackgroundCategorisation* categorisation, std::optional<int>& result) -> QCoro::Task<void> {
+        result = co_await categorisation->categorizeAllUncategorizedEmails();
+    };
+    QCoro::Task<void> running = run(rig.categorisation.get(), total);
+    QTRY_COMPARE(modifies(rig, u"m1"_s).size(), 1);
+
+    QVERIFY(PendingWork::finishAll());
+
+    QCOMPARE(total, std::optional(1));
+    QCOMPARE(rig.log.messagesStartingWith(u"Failed to apply category"_s), QStringList());
+    QCOMPARE(rig.log.failures(), QStringList());
+    QCOMPARE(PendingWriteBackStore(rig.db()).pending(account.id).size(), 1);
+    rig.provider.gmail.http().release("POST", modifyPath);
 }
 
 QM_TEST_MAIN(TestBackgroundCategorisation)

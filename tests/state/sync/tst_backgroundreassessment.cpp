@@ -146,6 +146,7 @@ private Q_SLOTS:
     void writeBackFailureGoesOn();
     void answersAreAtRestByTheQuit();
     void programsEndStopsTheRun();
+    void programsEndCutsAWriteBackOffWithoutAFailure();
 };
 
 void TestBackgroundReassessment::newBatchesRestartOverTheWholeQueue()
@@ -321,19 +322,26 @@ void TestBackgroundReassessment::writeBackFailureGoesOn_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("prompts");
-    QTest::addRow("401 asks to sign in again") << 401 << true;
-    QTest::addRow("500 is only logged") << 500 << false;
+    QTest::addColumn<bool>("failureLogged");
+    QTest::addRow("401 asks to sign in again") << 401 << true << true;
+    QTest::addRow("500 is only logged") << 500 << false << true;
+    // Not waited out: a limit would hold up the run for minutes.
+    QTest::addRow("429 is left for a later pass") << 429 << false << false;
 }
 
 void TestBackgroundReassessment::writeBackFailureGoesOn()
 {
     QFETCH(int, status);
     QFETCH(bool, prompts);
+    QFETCH(bool, failureLogged);
     Rig rig(2);
+    rig.provider.holdsWaits = true;
     rig.provider.gmail.http().setInterceptor([status](const RecordedRequest& request) -> std::optional<FakeResponse> {
-        if (request.path.endsWith(u"/messages/m1/modify"_s))
-            return FakeGmailServer::error(status, u"refused"_s, u"REFUSED"_s);
-        return std::nullopt;
+        if (!request.path.endsWith(u"/messages/m1/modify"_s))
+            return std::nullopt;
+        FakeResponse refusal = FakeGmailServer::error(status, u"refused"_s, u"REFUSED"_s);
+        refusal.headers.append({QByteArray("Retry-After"), QByteArray("60")});
+        return refusal;
     });
     rig.ollama.setGenerateReply(u"News"_s);
     rig.reassessment.startBackgroundReassessment(rig.keys({1, 2}));
@@ -348,8 +356,29 @@ void TestBackgroundReassessment::writeBackFailureGoesOn()
     const QList<PendingWriteBackStore::Entry> pending = rig.writeBack.store().pending(rig.account.id);
     QCOMPARE(pending.size(), 1);
     QCOMPARE(pending.first().key.id, u"m1"_s);
-    QCOMPARE(rig.log.messagesStartingWith(u"Failed to apply category to provider for "_s, u"email"_s).size(), 1);
+    QCOMPARE(rig.log.messagesStartingWith(u"Failed to apply category to provider for "_s, u"email"_s).size(),
+             failureLogged ? 1 : 0);
     QVERIFY(rig.log.contains(u"llm"_s, u"Background reassessment complete: 2 emails processed"_s));
+    QCOMPARE(rig.provider.heldWaits.waits(), QList<std::chrono::milliseconds>());
+}
+
+// The program ends while a write-back of the run is on its way: it stays
+// pending, and the log calls nothing a failure.
+void TestBackgroundReassessment::programsEndCutsAWriteBackOffWithoutAFailure()
+{
+    Rig rig(1);
+    rig.ollama.setGenerateReply(u"News"_s);
+    const QString modify = u"/gmail/v1/users/me/messages/m1/modify"_s;
+    rig.provider.gmail.http().hold("POST", modify);
+    rig.reassessment.startBackgroundReassessment(rig.keys({1}));
+    QTRY_COMPARE(rig.modifies(u"m1"_s).size(), 1);
+
+    QVERIFY(PendingWork::finishAll());
+
+    QVERIFY(!rig.reassessment.isRunning());
+    QCOMPARE(rig.log.failures(), QStringList());
+    QCOMPARE(rig.writeBack.store().pending(rig.account.id).size(), 1);
+    rig.provider.gmail.http().release("POST", modify);
 }
 
 // The cache files are the only record of a message the store no longer

@@ -374,8 +374,8 @@ qsizetype lastIndexStartingWith(const QStringList& messages, const QString& pref
 
 } // namespace
 
-// A pass categorises new mail and its write-back is held by Gmail's 429s
-// when the user restores a backup made before that mail came. The restore
+// A pass categorises new mail and its write-back is held by Gmail (and then
+// answered 429) when the user restores a backup made before that mail came. The restore
 // stops the pass and waits for it; nothing of it is written after the
 // restore, nor does the categorised-mail cache outlive the replaced store:
 // started again, the program fetches the message, categorises it afresh
@@ -396,7 +396,7 @@ void TestBackgroundSyncEndToEnd::aRestoreDuringAHeldWriteBackLosesNoCategory()
     const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
     FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
     tooMany.headers.append({QByteArray("Retry-After"), QByteArray("8")});
-    rig.provider.gmail.failRequest(modify, 1, tooMany, "POST", 1 + RateLimitRetry::batchMaxRetries);
+    rig.provider.gmail.failRequest(modify, 1, tooMany, "POST");
     rig.provider.gmail.http().hold("POST", modify);
     QCoro::Task<void> pass = rig.passes->performIncrementalSync();
     QTRY_COMPARE_WITH_TIMEOUT(rig.provider.gmail.http().requests("POST", modify).size(), 1, 20000);
@@ -407,8 +407,8 @@ void TestBackgroundSyncEndToEnd::aRestoreDuringAHeldWriteBackLosesNoCategory()
     QVERIFY(rig.state().processing()->writingRuns().running() > 0);
     rig.provider.gmail.http().release("POST", modify);
     waitForTask(std::move(pass), std::chrono::seconds(60));
-    // The write-back's wait after the held answer was cut short by the stop.
-    QCOMPARE(rig.provider.sleeper.waits(), (QList<std::chrono::milliseconds>{8s}));
+    // The limit the held answer set is not waited out: the write stays pending.
+    QCOMPARE(rig.provider.sleeper.waits(), QList<std::chrono::milliseconds>());
     QCOMPARE(rig.state().processing()->writingRuns().running(), 0);
     QVERIFY(backups.sleeper.release(5s));
     QTRY_VERIFY_WITH_TIMEOUT(backups.sleeper.pending().contains(2s), 30000);
@@ -731,8 +731,6 @@ void TestBackgroundSyncEndToEnd::aRestoreEndsTheRateLimitWaitsOfThePassesItStops
     QTest::addRow("change feed") << u"incremental"_s << QByteArray("GET") << u"/gmail/v1/users/me/history"_s << true
                                  << false;
     QTest::addRow("date-window listing") << u"incremental"_s << QByteArray("GET") << listing << false << false;
-    QTest::addRow("write-back") << u"incremental"_s << QByteArray("POST") << u"/gmail/v1/users/me/messages/g1/modify"_s
-                                << false << false;
     QTest::addRow("history import") << u"incremental"_s << QByteArray("GET") << listing << true << true;
     QTest::addRow("reconciliation listing") << u"reconciliation"_s << QByteArray("GET") << listing << false << false;
     QTest::addRow("deep sync listing") << u"deep sync"_s << QByteArray("GET") << listing << false << false;
@@ -1166,8 +1164,10 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns_data()
 {
     QTest::addColumn<bool>("office365");
     QTest::addColumn<QString>("refusal");
-    // Tries of the refused message's write over three passes, each due.
+    // Tries of the refused message's write over three passes, each due, and
+    // the requests they sent.
     QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("sends");
     // Messages written: m1 and m2 are held up or not, m0 is the refused one.
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<int>("failures");
@@ -1177,11 +1177,16 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns_data()
     for (const bool office365 : {true, false}) {
         const char* provider = office365 ? "Office 365" : "Gmail";
         QTest::addRow("%s, 401 cured by a fresh token", provider)
-            << office365 << u"401 once"_s << 1 << QStringList{u"m0"_s, u"m1"_s, u"m2"_s} << 0 << false << false;
+            << office365 << u"401 once"_s << 1 << 2 << QStringList{u"m0"_s, u"m1"_s, u"m2"_s} << 0 << false << false;
         QTest::addRow("%s, 403 on one message", provider)
-            << office365 << u"403 on m0"_s << 3 << QStringList{u"m1"_s, u"m2"_s} << 3 << true << false;
+            << office365 << u"403 on m0"_s << 3 << 6 << QStringList{u"m1"_s, u"m2"_s} << 3 << true << false;
         QTest::addRow("%s, 403 on every request", provider)
-            << office365 << u"403 on everything"_s << 3 << QStringList() << 0 << false << true;
+            << office365 << u"403 on everything"_s << 3 << 6 << QStringList() << 0 << false << true;
+        // The sign-in may read the mailbox but not change it: every write is
+        // refused while the labels or categories still list. Gmail says so
+        // in its refusal; the identity platform in the scopes of the renewal.
+        QTest::addRow("%s, no permission to write", provider)
+            << office365 << u"no write permission"_s << 3 << (office365 ? 3 : 6) << QStringList() << 0 << false << true;
     }
 }
 
@@ -1197,6 +1202,7 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
     QFETCH(bool, office365);
     QFETCH(QString, refusal);
     QFETCH(int, tries);
+    QFETCH(int, sends);
     QFETCH(QStringList, written);
     QFETCH(int, failures);
     EngineRig t;
@@ -1231,12 +1237,23 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
 
     const QString m0 = office365 ? u"/v1.0/me/messages/m0"_s : u"/gmail/v1/users/me/messages/m0/modify"_s;
     const QByteArray method = office365 ? "PATCH" : "POST";
+    // A refusal of the message, not of the token's permission.
     const auto refused = [&](int status) {
-        return office365 ? FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s)
-                         : FakeGmailServer::error(status, u"Insufficient Permission"_s, u"PERMISSION_DENIED"_s);
+        return office365
+                   ? FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s)
+                   : FakeGmailServer::error(status, u"The caller does not have permission"_s, u"PERMISSION_DENIED"_s);
     };
     const int refusals = refusal == u"403 on m0" ? 20 : 1;
-    if (refusal == u"403 on everything")
+    if (refusal == u"no write permission") {
+        if (office365) {
+            rig.provider.identity.setGrantedScopes(account.provider,
+                                                   u"Mail.Read MailboxSettings.ReadWrite User.Read offline_access"_s);
+            rig.provider.graph.failRequest(u"/v1.0/me/messages/m[0-9]"_s, 1, refused(403), method, 20);
+        } else {
+            rig.provider.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
+                                           FakeGmailServer::insufficientScope(), method, 20);
+        }
+    } else if (refusal == u"403 on everything")
         (office365 ? rig.provider.graph.script() : rig.provider.gmail.script())
             .setAcceptedToken(u"nothing-matches"_s, refused(403));
     else if (office365)
@@ -1256,8 +1273,8 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
         t.incrementalPass();
     }
 
-    // Each try sends the write, renews and sends it again (a cured one: once).
-    const int sends = refusal == u"401 once" ? 2 : 2 * tries;
+    // Each try sends the write, renews and sends it again, but for a renewal
+    // that fails.
     QCOMPARE(server.requests(method, m0).size() - writesBefore, sends);
     // One renewal a try; refused everywhere, the sync renews as well.
     const qsizetype renewals = rig.provider.identity.tokenRequests(account.provider).size() - renewalsBefore;

@@ -366,7 +366,7 @@ void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass_data(
 {
     QTest::addColumn<bool>("killed");
 
-    // Gmail goes on answering 429 past every wait the write allows.
+    // Gmail limits the account's requests: the pass waits none out.
     QTest::addRow("rate limited") << false;
     // The program dies while the modify writing the category and its label
     // is on its way.
@@ -398,8 +398,7 @@ void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass()
     } else {
         FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
         tooMany.headers.append({QByteArray("Retry-After"), QByteArray("30")});
-        for (int occurrence = 1; occurrence <= 4; ++occurrence)
-            rig.provider.gmail.failRequest(modify, occurrence, tooMany, "POST");
+        rig.provider.gmail.failRequest(modify, 1, tooMany, "POST");
     }
     rig.engine.incrementalResult.results = {fetched(account, 1)};
     rig.engine.beforeIncrementalAnswer = [&] {
@@ -415,8 +414,7 @@ void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass()
         rig.provider.gmail.http().setInterceptor({});
         restartFrom(rig, snapshot);
     } else {
-        using namespace std::chrono_literals;
-        QCOMPARE(rig.provider.sleeper.waits(), (QList<std::chrono::milliseconds>{30s, 30s, 30s}));
+        QCOMPARE(rig.provider.sleeper.waits(), QList<std::chrono::milliseconds>());
     }
     QCOMPARE(rig.writeBack->store().pending(account.id).size(), 1);
     rig.engine.incrementalResult.results = {fetched(account, 0)};

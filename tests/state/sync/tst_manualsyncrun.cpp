@@ -761,50 +761,59 @@ private Q_SLOTS:
 
     void aQuitEndsTheRunAsACancel_data()
     {
-        QTest::addColumn<bool>("inModelCall");
-        QTest::addRow("listing") << false;
-        QTest::addRow("model call") << true;
+        QTest::addColumn<QString>("held");
+        QTest::addRow("listing") << u"listing"_s;
+        QTest::addRow("model call") << u"model call"_s;
+        QTest::addRow("write-back") << u"write-back"_s;
     }
 
-    // The program ends while the run's listing or model call is held open:
-    // the run ends as a cancel ends it, nothing it cut off is logged as an
-    // error or marks the account, and no further request starts.
+    // The program ends while the run's listing, model call or write-back is
+    // held open: the run ends as a cancel ends it, nothing it cut off is
+    // logged as an error or marks the account, and no further request
+    // starts.
     void aQuitEndsTheRunAsACancel()
     {
-        QFETCH(bool, inModelCall);
+        QFETCH(QString, held);
         TestAppContext app;
         AppState& state = app.context().appState();
         connectGmail(app);
         app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
         app.ollama.setGenerateReply(u"Bills"_s);
         const QString listing = FakeGmailServer::messagesPath.toString();
-        if (inModelCall)
+        const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
+        if (held == u"model call")
             app.ollama.holdGenerate();
-        else
+        else if (held == u"listing")
             app.gmail.http().hold("GET", listing);
+        else
+            app.gmail.http().hold("POST", modify);
         ManualSyncRun& run = app.context().manualSyncRun();
         QSignalSpy finished(&run, &ManualSyncRun::finished);
         LogCapture log;
 
         QVERIFY(run.start());
-        if (inModelCall)
+        if (held == u"model call")
             QTRY_COMPARE_WITH_TIMEOUT(app.ollama.generateRequests().size(), 1, 60000);
-        else
+        else if (held == u"listing")
             QTRY_COMPARE_WITH_TIMEOUT(app.gmail.listRequests().size(), 1, 60000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(app.gmail.http().requests("POST", modify).size(), 1, 60000);
         const qsizetype gmailRequests = app.gmail.http().requests().size();
         QVERIFY(PendingWork::finishAll());
         QVERIFY(hasEnded(finished, 1, 30000));
-        if (inModelCall)
+        if (held == u"model call")
             app.ollama.releaseGenerate();
-        else
+        else if (held == u"listing")
             app.gmail.http().release("GET", listing);
+        else
+            app.gmail.http().release("POST", modify);
 
         QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
         QCOMPARE(log.failures(), QStringList());
         QCOMPARE(log.messagesStartingWith(u"Processing stopped"_s),
                  QStringList{u"Processing stopped: the program is ending"_s});
         QVERIFY(log.messagesStartingWith(u"Processing cancelled by user"_s).isEmpty());
-        QCOMPARE(app.ollama.generateRequests().size(), inModelCall ? 1 : 0);
+        QCOMPARE(app.ollama.generateRequests().size(), held == u"listing" ? 0 : 1);
         QCOMPARE(app.gmail.http().requests().size(), gmailRequests);
         QVERIFY(state.processing()->accountsFailingSync().isEmpty());
         QCOMPARE(state.processing()->modelProblem(), std::nullopt);

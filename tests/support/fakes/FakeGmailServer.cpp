@@ -485,4 +485,20 @@ FakeResponse FakeGmailServer::error(int status, const QString& message, const QS
         status);
 }
 
+FakeResponse FakeGmailServer::insufficientScope()
+{
+    const QJsonObject reason{{u"message"_s, u"Insufficient Permission"_s},
+                             {u"domain"_s, u"global"_s},
+                             {u"reason"_s, u"insufficientPermissions"_s}};
+    const QJsonObject detail{{u"@type"_s, u"type.googleapis.com/google.rpc.ErrorInfo"_s},
+                             {u"reason"_s, u"ACCESS_TOKEN_SCOPE_INSUFFICIENT"_s},
+                             {u"domain"_s, u"googleapis.com"_s}};
+    const QJsonObject error{{u"code"_s, 403},
+                            {u"message"_s, u"Request had insufficient authentication scopes."_s},
+                            {u"errors"_s, QJsonArray{reason}},
+                            {u"status"_s, u"PERMISSION_DENIED"_s},
+                            {u"details"_s, QJsonArray{detail}}};
+    return FakeResponse::json(compactJson({{u"error"_s, error}}), 403);
+}
+
 } // namespace qm::test

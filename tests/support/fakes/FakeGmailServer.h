@@ -119,6 +119,9 @@ public:
     [[nodiscard]] static QString bodyData(const QByteArray& bytes);
     // A Gmail error answer {"error": {"code", "message", "status"}}.
     [[nodiscard]] static FakeResponse error(int status, const QString& message, const QString& statusText);
+    // Gmail's 403 to a request the token's scopes do not cover, with both of
+    // its reasons ("insufficientPermissions", "ACCESS_TOKEN_SCOPE_INSUFFICIENT").
+    [[nodiscard]] static FakeResponse insufficientScope();
 
 private:
     struct State;

@@ -62,13 +62,21 @@ struct FakeIdentityServer::State
     QMap<QString, FakeResponse> refreshAnswers;
     QMap<QString, QSet<QString>> handedOut;
     QMap<QString, int> foreign;
+    // By token path.
+    QMap<QString, QString> grantedScopes;
 
-    // Remembers the refresh token `answer` hands out at `path`.
-    FakeResponse issuing(const QString& path, const FakeResponse& answer)
+    // Remembers the refresh token `answer` hands out at `path`, and names the
+    // scopes granted there.
+    FakeResponse issuing(const QString& path, FakeResponse answer)
     {
-        const QJsonValue token = QJsonDocument::fromJson(answer.body).object().value(u"refresh_token"_s);
+        QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
+        const QJsonValue token = reply.value(u"refresh_token"_s);
         if (answer.status == 200 && token.isString())
             handedOut[path].insert(token.toString());
+        if (answer.status == 200 && grantedScopes.contains(path) && !reply.contains(u"scope"_s)) {
+            reply.insert(u"scope"_s, grantedScopes.value(path));
+            answer.body = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        }
         return answer;
     }
 
@@ -208,6 +216,12 @@ FakeResponse FakeIdentityServer::oauthError(const QByteArray& error)
 void FakeIdentityServer::setProfile(EmailProvider provider, FakeResponse answer)
 {
     m_http.route("GET", profilePath(provider), std::move(answer));
+}
+
+void FakeIdentityServer::setGrantedScopes(EmailProvider provider, const QString& scope)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->grantedScopes.insert(tokenPath(provider), scope);
 }
 
 QList<RecordedRequest> FakeIdentityServer::tokenRequests(EmailProvider provider) const

@@ -66,6 +66,10 @@ public:
     // 400 with the OAuth error `error`, as a refused grant.
     [[nodiscard]] static FakeResponse oauthError(const QByteArray& error);
     void setProfile(EmailProvider provider, FakeResponse answer);
+    // Every token reply of `provider` that succeeds names `scope` (space-
+    // separated) as the scopes granted, as the real services do; none do by
+    // default.
+    void setGrantedScopes(EmailProvider provider, const QString& scope);
 
     [[nodiscard]] QList<RecordedRequest> tokenRequests(EmailProvider provider) const;
     // The refresh grants at `provider`'s token endpoint that spent a refresh

@@ -54,6 +54,7 @@ void BackgroundRig::rebuildOperations()
     writeBack = std::make_unique<DurableCategoryWriteBack>(provider.service, program.database, clock);
     QObject::connect(writeBack.get(), &DurableCategoryWriteBack::failingWritesChanged, state().processing(),
                      &ProcessingState::setFailingWritesOf);
+    triage.followWriteBacks(*writeBack, *state().accounts());
     categorisation = std::make_unique<BackgroundCategorisation>(
         state(), BackgroundCategorisation::Services{*writeBack, program.database, program.refreshTokens, monitor,
                                                     lookup, clock});

@@ -51,7 +51,7 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Accou
         co_return;
     }
     if (ProviderHttp::isRefusal(response.status))
-        co_await refusedAgain(response.status, message.subject, session);
+        co_await refusedAgain(response, message.subject, session);
     log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
               pub(ProviderHttp::bodyText(response)));
     throw EmailFetchError(response.status, labelRefused(response.status));
@@ -80,10 +80,11 @@ QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString cate
         co_return found->omitted.isEmpty();
     }
     if (ProviderHttp::isRefusal(response.status))
-        co_await refusedAgain(response.status, message.subject, session);
+        co_await refusedAgain(response, message.subject, session);
     if (!oneByOne) {
-        log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
-                  pub(ProviderHttp::bodyText(response)));
+        log.log(ProviderHttp::writeFailureLevel(response.status),
+                u"Failed to apply Gmail label. Status: %1, Body: %2"_s,
+                {response.status, pub(ProviderHttp::bodyText(response))});
         throw EmailFetchError(response.status, labelRefused(response.status));
     }
     log.info(u"Gmail refused the category and its labels together (HTTP %1); writing them one by one"_s,
@@ -108,12 +109,20 @@ QCoro::Task<bool> GmailLabelWriteBack::applyOneByOne(Email message, QString cate
     co_return complete;
 }
 
-QCoro::Task<void> GmailLabelWriteBack::refusedAgain(int status, QString subject, AccountSession session) const
+QCoro::Task<void> GmailLabelWriteBack::refusedAgain(HttpResponse response, QString subject,
+                                                    AccountSession session) const
 {
+    // A token that may read but not change the mailbox still lists its
+    // labels: that refusal is the sign-in's whatever the listing says.
+    if (ProviderHttp::refusesTheTokensScope(response)) {
+        AppLogger::email().error(u"Gmail refuses to change '%1': the sign-in lacks the permission to change mail"_s,
+                                 subject);
+        throw AuthenticationError(AuthenticationError::Code::missingPermissions);
+    }
     // A 403 while the account's labels are still listed with the renewed
     // token is the message's own; anything else is the sign-in's.
     bool accountServed = false;
-    if (status == HttpStatus::forbidden) {
+    if (response.status == HttpStatus::forbidden) {
         const bool listed = co_await m_labels.relist(session);
         accountServed = listed;
     }

@@ -39,7 +39,8 @@ public:
     // once and repeats the lookup and the modify. Throws AuthenticationError
     // `noAccessToken` (nothing sent),
     // `authenticationFailed` (the modify refused again after the renewal;
-    // EmailFetchError::refusedForMessage instead for a 403 while the
+    // `missingPermissions` for a 403 whose reason is the token's scope;
+    // EmailFetchError::refusedForMessage instead for another 403 while the
     // account's labels are still listed with the renewed token, a listing
     // that then serves the write-backs);
     // the renewal's own error; the lookup's errors unchanged; EmailFetchError
@@ -100,9 +101,9 @@ private:
     // The category alone, then each label, after Gmail refused them together.
     [[nodiscard]] QCoro::Task<bool> applyOneByOne(Email message, QString category, AccountSession session) const;
     [[nodiscard]] static bool meetsMissingLabel(int status);
-    // Throws for a modify refused with `status` after the renewal: the
+    // Throws for a modify refused with `response` after the renewal: the
     // message's own refusal or the sign-in's (see `apply`).
-    [[nodiscard]] QCoro::Task<void> refusedAgain(int status, QString subject, AccountSession session) const;
+    [[nodiscard]] QCoro::Task<void> refusedAgain(HttpResponse response, QString subject, AccountSession session) const;
     [[nodiscard]] static QUrl modifyUrl(const ProviderHttp& http, const QString& messageId);
     static void logOmitted(const Email& message, const QString& labelName, const QString& error);
 

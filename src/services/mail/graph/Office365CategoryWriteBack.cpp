@@ -183,8 +183,9 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QStri
                                 pub(categories.join(u", "_s)), message.subject);
         co_return response;
     }
-    AppLogger::email().error(u"Failed to apply Office 365 category. Status: %1, Body: %2"_s, response.status,
-                             pub(ProviderHttp::bodyText(response)));
+    AppLogger::email().log(ProviderHttp::writeFailureLevel(response.status),
+                           u"Failed to apply Office 365 category. Status: %1, Body: %2"_s,
+                           {response.status, pub(ProviderHttp::bodyText(response))});
     throw EmailFetchError(response.status, HttpFailureText::failed(u"Could not apply the category in Office 365.",
                                                                    u"Office 365", response.status));
 }
