@@ -1969,8 +1969,8 @@ private Q_SLOTS:
                     QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
                         << u"%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString()).arg(scale, 0, 'f', 1)
                         << Arrange([arrange, scale, dark](auto& rig) {
-                               // The theme's colours and symbols follow at once; the
-                               // windows' controls when shown.
+                               // A dark palette set as a desktop sets it, on the
+                               // application, before any window is made.
                                if (dark)
                                    QGuiApplication::setPalette(qm::test::darkPalette());
                                rig.context().appState().preferences()->setTextScaleFactor(scale);
@@ -2183,10 +2183,6 @@ private Q_SLOTS:
             shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
-        if (name.contains(u"-dark-"_s)) {
-            for (QQuickWindow* each : {main, shown})
-                qm::test::usePalette(*each, qm::test::darkPalette());
-        }
         if (window.startsWith(u"message"_s))
             QVERIFY(prepareMessage(*shown, window.section(u'-', 2, 2)));
         if (window.startsWith(u"main-selected"_s))

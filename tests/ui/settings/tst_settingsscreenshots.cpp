@@ -567,15 +567,12 @@ private Q_SLOTS:
         SettingsWindowFixture fixture(withAccounts, scale);
         // A restore a row left waiting ends with the row, even a failed one.
         const auto release = qScopeGuard([&fixture] { releaseHeldArchive(fixture); });
-        // The theme's colours and symbols follow the application's palette,
-        // the window's controls their own.
-        const bool dark = name.contains(u"-dark-"_s);
-        if (dark)
+        // A dark palette set as a desktop sets it, on the application, before
+        // the window is made.
+        if (name.contains(u"-dark-"_s))
             QGuiApplication::setPalette(qm::test::darkPalette());
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
-        if (dark)
-            qm::test::usePalette(*window, qm::test::darkPalette());
         arrange(fixture);
         // Switches and popups animate: the picture is taken once two frames agree.
         QImage picture;
