@@ -1,5 +1,7 @@
 #include "ui/common/WindowPalettes.h"
 
+#include "ui/common/Contrast.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -60,6 +62,21 @@ QObject* colorGroup(const QObject& palette, const Group& group)
     return palette.property(group.name).value<QObject*>();
 }
 
+// The colour of a field's hint in `group`. Qt's KDE theme names none, and a
+// widgets application such as this one then takes black at half strength,
+// which vanishes in Breeze Dark's fields; where the hint would not show, it
+// is the text at half strength, which a Qt Quick application alone takes.
+QColor hintColor(const QPalette& palette, QPalette::ColorGroup group)
+{
+    const QColor field = palette.color(group, QPalette::Base);
+    const QColor hint = palette.color(group, QPalette::PlaceholderText);
+    if (Contrast::ratio(Contrast::over(hint, field), field) >= Contrast::distinct)
+        return hint;
+    QColor text = palette.color(group, QPalette::Text);
+    text.setAlphaF(0.5F);
+    return text;
+}
+
 // A Qt Quick palette of `palette`'s colours, made in `engine`.
 std::unique_ptr<QObject> quickPalette(QQmlEngine& engine, const QPalette& palette)
 {
@@ -74,6 +91,7 @@ std::unique_ptr<QObject> quickPalette(QQmlEngine& engine, const QPalette& palett
         QObject* colors = colorGroup(*quick, group);
         for (const Role& role : roles)
             colors->setProperty(role.name, palette.color(group.group, role.role));
+        colors->setProperty("placeholderText", hintColor(palette, group.group));
     }
     return quick;
 }

@@ -256,7 +256,6 @@ Dialog {
                                 text: iconButton.text
                                 textFormat: Text.PlainText
                                 font: iconButton.font
-                                color: Theme.secondaryText
                             }
                         }
 

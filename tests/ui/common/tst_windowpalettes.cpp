@@ -2,6 +2,7 @@
 #include "helpers/DarkPalette.h"
 #include "ui/PopupState.h"
 
+#include "ui/common/Contrast.h"
 #include "ui/common/UiSetup.h"
 
 #include <QPalette>
@@ -29,6 +30,7 @@ ApplicationWindow {
     property alias other: other
     width: 400; height: 300
     Label { objectName: "label"; text: "Inbox" }
+    TextField { objectName: "search"; x: 200; placeholderText: "Search emails..." }
     Button { objectName: "plain"; y: 40; text: "Archive" }
     Button { objectName: "tinted"; y: 80; text: "Tinted"; palette.buttonText: "#ff0000" }
     Dialog {
@@ -127,7 +129,9 @@ private Q_SLOTS:
     void windowsTakeTheDesktopsPalette()
     {
         QFETCH(bool, darkFirst);
-        const QPalette dark = qm::test::darkPalette();
+        QPalette dark = qm::test::darkPalette();
+        // The hint's colour Breeze Dark leaves a widgets application with.
+        dark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
         QGuiApplication::setPalette(darkFirst ? dark : lightPalette());
         QQmlEngine engine;
         QQmlComponent component(&engine);
@@ -147,6 +151,11 @@ private Q_SLOTS:
 
         QGuiApplication::setPalette(dark);
         QVERIFY(drawnIn(*main, u"label"_s, u"plain"_s, dark));
+        // A field's hint shows on the field.
+        const QColor fieldFace = dark.color(QPalette::Base);
+        const auto hint = colorOf(main->findChild<QQuickItem*>(u"search"_s), "placeholderTextColor");
+        QVERIFY2(qm::Contrast::ratio(qm::Contrast::over(hint, fieldFace), fieldFace) >= qm::Contrast::distinct,
+                 qPrintable(hint.name(QColor::HexArgb)));
         QVERIFY(alertDrawnIn(*main, dark));
         // What a control sets for itself stays.
         QCOMPARE(colorOf(roleColors(main->findChild<QQuickItem*>(u"tinted"_s)), "buttonText"), QColor(Qt::red));
