@@ -194,8 +194,6 @@ AppContext::AppContext(Options options)
     m_taskService = std::make_unique<TaskService>(*m_tasks, *m_database, *m_emailFetch, *m_refreshTokens, m_clock);
     m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
     m_authErrorTriage = std::make_unique<AuthErrorTriage>(*m_appState->processing());
-    QObject::connect(m_writeBack.get(), &DurableCategoryWriteBack::writeBackProblemChanged, m_appState->processing(),
-                     &ProcessingState::setWriteBackProblem);
     m_bulkOperationService = std::make_unique<BulkOperationService>(
         BulkOperationService::Parts{*m_appState->mail(), *m_appState->accounts(), *m_appState->processing()},
         BulkOperationService::Services{*m_bulkOperations, *m_emailFetch, *m_refreshTokens, *m_authErrorTriage,
@@ -225,6 +223,7 @@ AppContext::AppContext(Options options)
     buildDataServices();
     buildBackgroundSync();
     reportUndownloadableMessages();
+    reportFailingWrites();
     // Automatic backups run from the first start on, whether or not the
     // backups settings were ever opened.
     QObject::connect(m_startup.get(), &StartupSequence::completed, m_backupScheduler.get(), [this] {
@@ -341,6 +340,19 @@ void AppContext::reportUndownloadableMessages()
     QObject::connect(&undownloadable, &UndownloadableMessages::changed, &processing, report);
     QObject::connect(&accounts, &AccountsState::accountsChanged, &processing, report);
     report();
+}
+
+// The passes tell what they leave failing; the start tells what an earlier
+// run left, before any pass, which may be long in coming (offline, on battery).
+void AppContext::reportFailingWrites()
+{
+    ProcessingState& processing = *m_appState->processing();
+    QObject::connect(m_writeBack.get(), &DurableCategoryWriteBack::failingWritesChanged, &processing,
+                     &ProcessingState::setFailingWritesOf);
+    QObject::connect(m_startup.get(), &StartupSequence::completed, m_writeBack.get(), [this] {
+        for (const EmailAccount& account : m_appState->accounts()->accounts())
+            m_writeBack->reportFailingWrites(account.id);
+    });
 }
 
 void AppContext::buildBackgroundSync()

@@ -265,6 +265,7 @@ private:
     // The status bar tells how many messages of the connected accounts could
     // not be downloaded, as the listings and the accounts change.
     void reportUndownloadableMessages();
+    void reportFailingWrites();
     void buildBackupServices(const QString& dataFolder, std::function<void()> relaunch);
     void installSharedDefaults();
     void removeSharedDefaults();

@@ -90,8 +90,7 @@ NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error)
     case QNetworkReply::ProtocolUnknownError:
         return Code::unsupportedURL;
     case QNetworkReply::UnknownContentError:
-        // Qt's error for a body it could not decompress, its safety check on
-        // how far a body past our bound unpacks included.
+        // Qt's catch-all error for a body it could not read.
         return Code::cannotDecodeContentData;
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::UnknownProxyError:

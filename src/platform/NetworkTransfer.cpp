@@ -1,5 +1,6 @@
 #include "platform/NetworkTransfer.h"
 
+#include "platform/BodyUnpacker.h"
 #include "platform/NetworkError.h"
 #include "platform/PendingWork.h"
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -20,39 +22,126 @@ using namespace Qt::StringLiterals;
 struct NetworkTransfer::Outcome
 {
     bool timedOut = false;
-    // The body held outgrew `HttpRequest::maxBodySize`; it was dropped and
-    // the transfer ended.
-    bool tooLarge = false;
+    // Why a body that arrived is no whole answer: larger than
+    // `HttpRequest::maxBodySize` (dropped, and the transfer ended), packed in
+    // a coding that cannot be unpacked or damaged, or packed in a stream
+    // that stops short.
+    std::optional<NetworkError> refusal;
     // The body as read so far, unpacked, and not yet taken.
     QByteArray body;
+    // Read from the reply's first bytes: whether its coding is known, and
+    // the unpacker of a packed body.
+    bool codingKnown = false;
+    std::unique_ptr<BodyUnpacker> unpacker;
+    // The bytes of the body as sent (packed, when it is) read so far.
+    qint64 received = 0;
+    // False for a request whose answer carries no body whatever its length
+    // says (HEAD).
+    bool bodyExpected = true;
     // Counted until the reply finishes.
     std::optional<PendingWait> pending{std::in_place};
 
-    // Reads what has arrived, a piece at a time, straight into the body: Qt
-    // unpacks a compressed body only as it is read, so the memory held never
-    // passes the bound by more than a piece, whatever the body unpacks to.
+    // Reads what has arrived, a piece at a time, unpacking it into the body
+    // as it comes, so that the memory held never passes the bound by more
+    // than a piece, whatever the body unpacks to.
     void take(QNetworkReply& reply)
     {
-        constexpr qint64 largestPiece = 1024 * 1024;
-        constexpr qint64 smallestPiece = 16 * 1024;
-        while (!tooLarge && reply.bytesAvailable() > 0) {
-            const qsizetype at = body.size();
-            // What Qt has yet to unpack counts as one byte.
-            const qint64 piece = std::clamp(reply.bytesAvailable(), smallestPiece, largestPiece);
-            const qint64 wanted = std::min(piece, HttpRequest::maxBodySize + 1 - qint64(at));
-            body.resize(at + wanted);
-            const qint64 read = reply.read(body.data() + at, wanted);
-            body.resize(at + std::max<qint64>(read, 0));
-            if (read <= 0)
+        while (!refusal && reply.bytesAvailable() > 0) {
+            if (!codingKnown && !learnCoding(reply))
                 return;
-            if (body.size() > HttpRequest::maxBodySize)
-                refuse(reply);
+            const bool read = unpacker ? takePacked(reply) : takePlain(reply);
+            if (!read)
+                return;
         }
     }
 
-    void refuse(QNetworkReply& reply)
+    // After the last piece of a reply that, as far as Qt can tell, came
+    // whole (`whole`). Qt 6.4 ends a reply whose connection closed early as
+    // lost or as whole, depending on which of the close's two signals it
+    // handles first: the length announced is counted here, and a packed
+    // body must end its stream. Nothing Qt tells shows whether a plain
+    // chunked body came to its last chunk.
+    void finish(QNetworkReply& reply, bool whole)
     {
-        tooLarge = true;
+        take(reply);
+        pending.reset();
+        if (!whole || refusal)
+            return;
+        // A 204 or a 304 answer carries no body either, whatever its length says.
+        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool hasBody = bodyExpected && status != 204 && status != 304;
+        const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+        const bool shortOfLength = hasBody && length.isValid() && received < length.toLongLong();
+        if (shortOfLength || (unpacker && !unpacker->ended()))
+            refusal = NetworkError(NetworkError::Code::networkConnectionLost,
+                                   u"the connection closed %1 bytes into the body, before its end"_s.arg(received));
+    }
+
+    bool learnCoding(QNetworkReply& reply)
+    {
+        codingKnown = true;
+        const QByteArray name = reply.rawHeader("Content-Encoding");
+        const std::optional<BodyUnpacker::Coding> coding = BodyUnpacker::codingOf(name);
+        if (!coding) {
+            refuse(reply, NetworkError(NetworkError::Code::cannotDecodeContentData,
+                                       u"the body is packed in \"%1\", which cannot be unpacked"_s.arg(
+                                           QString::fromLatin1(name))));
+            return false;
+        }
+        if (*coding != BodyUnpacker::Coding::identity)
+            unpacker = std::make_unique<BodyUnpacker>(*coding);
+        return true;
+    }
+
+    // What has arrived, within bounds.
+    static qint64 pieceSize(const QNetworkReply& reply)
+    {
+        constexpr qint64 largestPiece = 1024 * 1024;
+        constexpr qint64 smallestPiece = 16 * 1024;
+        return std::clamp(reply.bytesAvailable(), smallestPiece, largestPiece);
+    }
+
+    bool takePlain(QNetworkReply& reply)
+    {
+        const qsizetype at = body.size();
+        const qint64 wanted = std::min(pieceSize(reply), HttpRequest::maxBodySize + 1 - qint64(at));
+        body.resize(at + wanted);
+        const qint64 read = reply.read(body.data() + at, wanted);
+        body.resize(at + std::max<qint64>(read, 0));
+        received += std::max<qint64>(read, 0);
+        if (body.size() > HttpRequest::maxBodySize)
+            refuseAsTooLarge(reply);
+        return read > 0;
+    }
+
+    bool takePacked(QNetworkReply& reply)
+    {
+        const QByteArray piece = reply.read(pieceSize(reply));
+        if (piece.isEmpty())
+            return false;
+        received += piece.size();
+        switch (unpacker->unpack(piece, body, HttpRequest::maxBodySize)) {
+        case BodyUnpacker::Outcome::unpacked:
+            return true;
+        case BodyUnpacker::Outcome::tooLarge:
+            refuseAsTooLarge(reply);
+            return false;
+        case BodyUnpacker::Outcome::damaged:
+            refuse(reply, NetworkError(NetworkError::Code::cannotDecodeContentData, u"the packed body is damaged"_s));
+            return false;
+        }
+        return false;
+    }
+
+    void refuseAsTooLarge(QNetworkReply& reply)
+    {
+        refuse(reply, NetworkError(NetworkError::Code::dataLengthExceedsMaximum,
+                                   u"the body is larger than %1 bytes"_s.arg(HttpRequest::maxBodySize)));
+    }
+
+    void refuse(QNetworkReply& reply, NetworkError why)
+    {
+        refusal = std::move(why);
         body = QByteArray();
         if (!reply.isFinished())
             abortLater(&reply);
@@ -123,12 +212,10 @@ QNetworkReply::NetworkError errorForStatus(int status)
     return QNetworkReply::NoError;
 }
 
-// Whether the reply came whole: with no error, or with only the error of its
-// own 4xx or 5xx status. Any other error (a lost connection, a body that
-// could not be decompressed, a broken reply) means the body is missing or
-// cut short, whatever the status line said. A 4xx status whose own error is
-// Qt's catch-all content error cannot be told from a body that failed to
-// decompress; its (empty) body is taken as the answer's.
+// Whether the reply came whole as far as Qt can tell: with no error, or with
+// only the error of its own 4xx or 5xx status. Any other error (a lost
+// connection, a broken reply) means the body is missing or cut short,
+// whatever the status line said.
 bool replyCameWhole(const QNetworkReply& reply)
 {
     const QNetworkReply::NetworkError error = reply.error();
@@ -143,11 +230,13 @@ QNetworkReply* start(QNetworkAccessManager& manager, const HttpRequest& request)
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    // Qt refuses a body that unpacks more than forty times its packed size
-    // past this size, 10 MiB unless told: a highly compressible message of
-    // ordinary size must arrive. Our own bound on the unpacked size holds
-    // the memory; Qt's check past it still stops a bomb inside its unpacking.
-    networkRequest.setDecompressedSafetyCheckThreshold(HttpRequest::maxBodySize);
+    // Asked for here rather than left to Qt, so that the body comes as sent
+    // and is unpacked as it is read (BodyUnpacker): Qt unpacks only what it
+    // asked for itself, and then takes a packed body that stops short for a
+    // whole one, since it drops the length the server announced and never
+    // checks that the packed stream ended.
+    if (!networkRequest.hasRawHeader("Accept-Encoding"))
+        networkRequest.setRawHeader("Accept-Encoding", "gzip, deflate");
     return manager.sendCustomRequest(networkRequest, request.method, request.body);
 }
 
@@ -162,6 +251,7 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
         throw NetworkError(NetworkError::Code::cancelled);
     checkUrl(request.url);
     m_reply = start(manager, request);
+    m_outcome->bodyExpected = request.method.compare("HEAD", Qt::CaseInsensitive) != 0;
     // Qt's own buffer of what arrived and is not read yet: without a bound it
     // takes in all that the network gives while the main thread is busy.
     m_reply->setReadBufferSize(readBufferSize);
@@ -177,15 +267,13 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
     });
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [reply = m_reply, outcome = m_outcome] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > HttpRequest::maxBodySize && !outcome->tooLarge)
-            outcome->refuse(*reply);
+        if (length.isValid() && length.toLongLong() > HttpRequest::maxBodySize && !outcome->refusal)
+            outcome->refuseAsTooLarge(*reply);
     });
     QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply,
                      [reply = m_reply, outcome = m_outcome] { outcome->take(*reply); });
-    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [reply = m_reply, outcome = m_outcome] {
-        outcome->take(*reply);
-        outcome->pending.reset();
-    });
+    QObject::connect(m_reply, &QNetworkReply::finished, m_reply,
+                     [reply = m_reply, outcome = m_outcome] { outcome->finish(*reply, replyCameWhole(*reply)); });
     const auto restart = [watchdog] { watchdog->start(); };
     QObject::connect(m_reply, &QNetworkReply::downloadProgress, watchdog, restart);
     QObject::connect(m_reply, &QNetworkReply::uploadProgress, watchdog, restart);
@@ -216,18 +304,17 @@ void NetworkTransfer::throwIfFailed(bool bodyRequired) const
     if (cameWhole())
         return;
     const bool answered = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool cancelled = !m_outcome->tooLarge && m_reply->error() == QNetworkReply::OperationCanceledError;
+    const bool cancelled = !m_outcome->refusal && m_reply->error() == QNetworkReply::OperationCanceledError;
     if (!bodyRequired && answered && !cancelled)
         return;
-    if (m_outcome->tooLarge)
-        throw NetworkError(NetworkError::Code::dataLengthExceedsMaximum,
-                           u"the body is larger than %1 bytes"_s.arg(HttpRequest::maxBodySize));
+    if (m_outcome->refusal)
+        throw *m_outcome->refusal;
     throw NetworkError(NetworkError::codeFor(m_reply->error()), m_reply->errorString());
 }
 
 bool NetworkTransfer::cameWhole() const
 {
-    return !m_outcome->tooLarge && replyCameWhole(*m_reply);
+    return !m_outcome->refusal && replyCameWhole(*m_reply);
 }
 
 QByteArray NetworkTransfer::takeBody()

@@ -93,20 +93,20 @@ void ProcessingState::clearSyncFailed(const QUuid& accountId)
     setAccountsFailingSync(marked);
 }
 
-void ProcessingState::setWriteBackProblems(const QHash<QUuid, QString>& value)
+void ProcessingState::setFailingWrites(const QHash<QUuid, QList<FailingCategoryWrite>>& value)
 {
-    if (assignIfChanged(m_writeBackProblems, value))
-        Q_EMIT writeBackProblemsChanged();
+    if (assignIfChanged(m_failingWrites, value))
+        Q_EMIT failingWritesChanged();
 }
 
-void ProcessingState::setWriteBackProblem(const QUuid& accountId, const std::optional<QString>& problem)
+void ProcessingState::setFailingWritesOf(const QUuid& accountId, const QList<FailingCategoryWrite>& writes)
 {
-    QHash<QUuid, QString> problems = m_writeBackProblems;
-    if (problem)
-        problems.insert(accountId, *problem);
+    QHash<QUuid, QList<FailingCategoryWrite>> failing = m_failingWrites;
+    if (writes.isEmpty())
+        failing.remove(accountId);
     else
-        problems.remove(accountId);
-    setWriteBackProblems(problems);
+        failing.insert(accountId, writes);
+    setFailingWrites(failing);
 }
 
 void ProcessingState::setModelProblem(const std::optional<QString>& value)

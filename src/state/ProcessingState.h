@@ -4,6 +4,7 @@
 #include "models/DatabaseCorruption.h"
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
+#include "models/FailingCategoryWrite.h"
 #include "state/WritingRuns.h"
 #include "state/accounts/PersistenceWarning.h"
 #include "state/accounts/ReauthReason.h"
@@ -41,8 +42,8 @@ class ProcessingState : public QObject
                    accountsNeedingSignInChanged)
     Q_PROPERTY(QSet<QUuid> accountsFailingSync READ accountsFailingSync WRITE setAccountsFailingSync NOTIFY
                    accountsFailingSyncChanged)
-    Q_PROPERTY(QHash<QUuid, QString> writeBackProblems READ writeBackProblems WRITE setWriteBackProblems NOTIFY
-                   writeBackProblemsChanged)
+    Q_PROPERTY(QHash<QUuid, QList<qm::FailingCategoryWrite>> failingWrites READ failingWrites WRITE setFailingWrites
+                   NOTIFY failingWritesChanged)
     Q_PROPERTY(std::optional<QString> modelProblem READ modelProblem WRITE setModelProblem NOTIFY modelProblemChanged)
     Q_PROPERTY(int undownloadableEmailCount READ undownloadableEmailCount WRITE setUndownloadableEmailCount NOTIFY
                    undownloadableEmailCountChanged)
@@ -123,12 +124,12 @@ public:
     void setAccountsFailingSync(const QSet<QUuid>& value);
     void markSyncFailed(const QUuid& accountId);
     void clearSyncFailed(const QUuid& accountId);
-    // By account, what the status bar says of a category write-back that
-    // keeps failing, until the account has none failing that often.
-    [[nodiscard]] const QHash<QUuid, QString>& writeBackProblems() const { return m_writeBackProblems; }
-    void setWriteBackProblems(const QHash<QUuid, QString>& value);
+    // By account, the category write-backs the store holds as failing often
+    // in a row, for the status bar; an account with none has no entry.
+    [[nodiscard]] const QHash<QUuid, QList<FailingCategoryWrite>>& failingWrites() const { return m_failingWrites; }
+    void setFailingWrites(const QHash<QUuid, QList<FailingCategoryWrite>>& value);
     // Sets the account's entry, or removes it for none.
-    void setWriteBackProblem(const QUuid& accountId, const std::optional<QString>& problem);
+    void setFailingWritesOf(const QUuid& accountId, const QList<FailingCategoryWrite>& writes);
     // What kept the model from categorising in the last sync that asked it,
     // for the status bar; none once a sync has it answer for every message.
     [[nodiscard]] const std::optional<QString>& modelProblem() const { return m_modelProblem; }
@@ -207,7 +208,7 @@ Q_SIGNALS:
     void pendingReauthAccountChanged();
     void accountsNeedingSignInChanged();
     void accountsFailingSyncChanged();
-    void writeBackProblemsChanged();
+    void failingWritesChanged();
     void modelProblemChanged();
     void undownloadableEmailCountChanged();
     void pendingPersistenceWarningChanged();
@@ -234,7 +235,7 @@ private:
     ReauthReason m_pendingReauthReason = ReauthReason::signInEnded;
     QSet<QUuid> m_accountsNeedingSignIn;
     QSet<QUuid> m_accountsFailingSync;
-    QHash<QUuid, QString> m_writeBackProblems;
+    QHash<QUuid, QList<FailingCategoryWrite>> m_failingWrites;
     std::optional<QString> m_modelProblem;
     int m_undownloadableEmailCount = 0;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;

@@ -25,8 +25,10 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
+#include "services/store/PendingWriteBackStore.h"
 #include "services/store/TaskDatabaseService.h"
 #include "services/sync/BackgroundSyncService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
@@ -38,6 +40,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -104,6 +108,7 @@ private Q_SLOTS:
     void loggersReachTheLogStoreWhileItLives();
     void readsTheEnvironmentOnceTheLogIsInPlace();
     void startUpRunsOverTheContextsOwnServices();
+    void startUpTellsTheWritesAnEarlierRunLeftFailing();
     void contentServicesFollowTheSettingsAndThePair();
     void storeRecoveryRestoresThroughTheBackupService();
     void startFreshEmptiesTheStatesMailCache();
@@ -224,6 +229,35 @@ void TestCompositionRoot::startUpRunsOverTheContextsOwnServices()
     state.accounts()->setAccounts({account});
     (void)test::waitForTask(context.accessTokens().renew(account));
     QCOMPARE(state.accounts()->accounts().first().accessToken, u"access-2"_s);
+}
+
+// The store holds category writes that kept failing before the program
+// last ended: the start tells them, before any pass tries them again.
+void TestCompositionRoot::startUpTellsTheWritesAnEarlierRunLeftFailing()
+{
+    test::TestAppContext app;
+    AppContext& context = app.context();
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.email = u"ada@contoso.com"_s;
+    context.settings().setData(u"accounts"_s,
+                               QJsonDocument(QJsonArray{account.toSettingsJson()}).toJson(QJsonDocument::Compact));
+    DatabaseService& database = context.databaseService();
+    database.ensureStoreLoaded();
+    database.setActiveAccountIds({account.id});
+    Email email = test::StoreFixture::email(u"m1"_s, account.id);
+    email.subject = u"Q2 roadmap review"_s;
+    email.category = u"Work"_s;
+    database.saveEmail(email);
+    PendingWriteBackStore pending(database);
+    const qint64 revision = pending.record(email.key(), u"Work"_s, {});
+    for (int failure = 0; failure < DurableCategoryWriteBack::reportedAfter; ++failure)
+        (void)pending.recordFailure(revision, app.clock.now().addDays(1));
+
+    test::waitForTask(context.startupSequence().loadSettings());
+
+    const QHash<QUuid, QList<FailingCategoryWrite>> told{{account.id, {{u"Q2 roadmap review"_s, std::nullopt}}}};
+    QCOMPARE(context.appState().processing()->failingWrites(), told);
 }
 
 void TestCompositionRoot::contentServicesFollowTheSettingsAndThePair()

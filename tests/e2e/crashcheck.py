@@ -28,8 +28,9 @@ INTEGRITY = "the store passes PRAGMA integrity_check"
 STORED_ONCE = "every mailbox message is stored exactly once"
 CATEGORIES = "every stored category is the one on the mailbox"
 POSITIONS = "the feed positions are consistent with the stored mail"
+QUIT = "the last run ends with exit status 0 when its windows are closed"
 # Every check, in the order they are reported.
-CHECKS = (INTEGRITY, STORED_ONCE, CATEGORIES, POSITIONS)
+CHECKS = (INTEGRITY, STORED_ONCE, CATEGORIES, POSITIONS, QUIT)
 
 
 def control(base, path, post=False):

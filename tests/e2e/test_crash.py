@@ -10,7 +10,9 @@ checks out, or until a whole sync pass of the program changes nothing. Then:
   - the store opens and passes PRAGMA integrity_check;
   - every mailbox message is stored exactly once, none missing, none from nowhere;
   - every stored category (and secondary label) is the one on the mailbox;
-  - the feed positions are consistent with the stored mail.
+  - the feed positions are consistent with the stored mail;
+  - the last run, its windows closed, ends with exit status 0: a crash as
+    the program ends fails the test.
 
 Each failing check says exactly what differs. The seed is printed first:
 the same seed, rounds and message count replay the same mailbox and the same
@@ -90,6 +92,8 @@ AFTER_RESTORE = ("Background categorized", "Starting background categorization",
 KILL_JITTER_SECONDS = 0.3
 START_SECONDS = 120
 SETTLE_POLL_SECONDS = 2
+# How much of a badly ended last run's output a failure shows.
+QUIT_OUTPUT_LINES = 30
 
 
 class CrashRun:
@@ -104,6 +108,8 @@ class CrashRun:
         self.environment = None
         self.log = None
         self.notes = []
+        # How the last run ended when its windows were closed: its status and its output.
+        self.quit_outcome = None
 
     # -- set-up ---------------------------------------------------------------
 
@@ -401,7 +407,7 @@ class CrashRun:
         print(f"last run: stopped after {time.monotonic() - started:.0f} s: {why}", flush=True)
         try:
             self.desktop.app = app
-            self.desktop.quit_program(timeout=30)
+            self.quit_outcome = (self.desktop.quit_program(timeout=30), app.log())
         except AssertionError:
             self._kill(app)
             self.notes.append("the last run did not quit when its window was closed; it was killed")
@@ -422,6 +428,8 @@ class CrashRun:
         failures = comparison.failures()
         if integrity != "ok":
             failures[crashcheck.INTEGRITY] = [integrity]
+        if self.quit_outcome and self.quit_outcome[0] != 0:
+            failures[crashcheck.QUIT] = self._quit_problems(*self.quit_outcome)
         listing = comparison.mailboxes
         print(f"mailboxes: {', '.join(f'{m.provider} {len(m.messages)}' for m in listing)}; "
               f"stored: {len(comparison.store.rows)}", flush=True)
@@ -434,6 +442,13 @@ class CrashRun:
         if failures:
             print(f"The program's errors:\n{self.log.errors()}")
         return not failures
+
+
+    @staticmethod
+    def _quit_problems(status, output):
+        """What a last run that ended badly says: its status, or the signal that ended it, and its last words."""
+        ended = f"ended by {signal.Signals(-status).name}" if status < 0 else f"ended with status {status}"
+        return [f"the program {ended}", *output.splitlines()[-QUIT_OUTPUT_LINES:]]
 
 
 def parse_arguments():

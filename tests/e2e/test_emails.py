@@ -201,7 +201,9 @@ class MailEndToEnd(unittest.TestCase):
         """The fake services' control endpoint's answer to `path`, with `body` sent as JSON."""
         base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
         data = json.dumps(body).encode() if body is not None else b"" if method == "POST" else None
-        request = urllib.request.Request(base + path, method=method, data=data)
+        # Said to be JSON: a body urllib calls a form may be at most 8 KiB there.
+        headers = {"Content-Type": "application/json"} if body is not None else {}
+        request = urllib.request.Request(base + path, method=method, data=data, headers=headers)
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.load(answer)
 

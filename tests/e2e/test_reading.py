@@ -6,7 +6,9 @@ server until the user chooses "Display Images", and then loads them; the next
 message, blocked in its turn, offers its own "Display Images"; a message whose
 subject and sender carry markup and a tracking image shows them as written and
 never loads that image; where the web engine cannot start, the newsletter shows
-as text and the program goes on.
+as text and the program goes on. A large newsletter's window, closed again and
+again while its page still loads, before and after "Display Images", never
+takes the program down, nor does a quit while such a page loads.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -14,13 +16,15 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
 import os
+import random
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import SKIP, Desktop, Unavailable, wait_until  # noqa: E402
+from desktop import BOUND_FACTOR, SKIP, Desktop, Unavailable, wait_until  # noqa: E402
 from test_emails import MAIN_WINDOW, MailEndToEnd, fixture, is_newsletter  # noqa: E402
 
 
@@ -45,6 +49,38 @@ HOSTILE = {
     "internetMessageHeaders": [{"name": "Message-ID", "value": "<o365-hostile@gardenshop.example>"}],
     "singleValueExtendedProperties": [],
 }
+
+
+# How often each close while a page loads is repeated: a close that came at the
+# wrong moment took the program down about once in twenty to sixty.
+CLOSES = 20
+# How long after its window shows the window is closed, at most.
+CLOSE_DELAY_SECONDS = 0.3
+
+
+def large_newsletter():
+    """A newsletter of some 600 KB: sections of text, tables and remote images, as a long store mailing has."""
+    sections = "".join(
+        f'<h2>Offer {number}</h2><p>{"Seasonal plants, tools and seeds at a good price. " * 40}</p>'
+        f'<table><tr><td><img src="{{{{images}}}}/large/{number}.png" width="120" height="80" alt=""></td>'
+        f'<td><a href="https://shop.example/offers/{number}">See the offer</a></td></tr></table>'
+        for number in range(250)
+    )
+    return {
+        "id": "AAMkAGFkZTM0-office365-large-newsletter",
+        "subject": "The big garden catalogue",
+        "bodyPreview": "Every offer of the season.",
+        "isRead": False,
+        "hasAttachments": False,
+        "conversationId": "AAQkAGFkZTM0-conv-large-newsletter",
+        "categories": [],
+        "body": {"contentType": "html", "content": f"<html><body>{sections}</body></html>"},
+        "from": {"emailAddress": {"name": "Garden Shop", "address": "catalogue@gardenshop.example"}},
+        "toRecipients": [{"emailAddress": {"name": "Ada Lovelace", "address": "ada@contoso.example"}}],
+        "ccRecipients": [],
+        "internetMessageHeaders": [{"name": "Message-ID", "value": "<o365-large@gardenshop.example>"}],
+        "singleValueExtendedProperties": [],
+    }
 
 
 class ReadingEndToEnd(MailEndToEnd):
@@ -91,6 +127,10 @@ class ReadingEndToEnd(MailEndToEnd):
                 return not windows
 
         wait_until("the message windows to close", closed, 20, 0.5)
+
+    def assert_running(self):
+        app = self.desktop.app
+        self.assertTrue(app.running(), f"the program ended with status {app.popen.returncode}:\n{app.log()}")
 
     def window_shown(self, title):
         with self.desktop._x_connection() as connection:
@@ -180,6 +220,37 @@ class ReadingEndToEnd(MailEndToEnd):
         self.assertEqual({path for path in self.control("/remote-content")["requests"] if "/hostile/" in path},
                          {"/hostile/body.png"})
         self.assertEqual(desktop.quit_program(), 0)
+
+    def test_windows_closed_while_their_pages_load_and_a_quit_meanwhile_end_nothing_else(self):
+        desktop = self.desktop
+        desktop.start_program()
+        desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        self.add_account("Office 365", fixture("office365", "profile.json")["mail"])
+        subject = self.control("/message?account=office365", "POST", large_newsletter())["subject"]
+        desktop.click("Sync")
+        self.find_row(subject, timeout=40)
+        desktop.close_window("Settings")
+        choose = random.Random()
+
+        # Closed while its first page still loads, at a random moment.
+        for _ in range(CLOSES):
+            self.open_window(subject)
+            # Not a wait for anything: the close comes at a random moment of the load.
+            time.sleep(choose.uniform(0, CLOSE_DELAY_SECONDS))
+            desktop.close_window(subject)
+            self.assert_running()
+
+        # Closed just after "Display Images", while the page loads again with them.
+        for _ in range(CLOSES):
+            window = self.open_window(subject)
+            desktop.click("Display Images", root=window, timeout=30)
+            desktop.close_window(subject)
+            self.assert_running()
+
+        # The program quits from its main window while the page of a message window loads.
+        self.open_window(subject)
+        desktop.shortcut("Control_L", "q", window_title=MAIN_WINDOW)
+        self.assertEqual(desktop.app.wait(30 * BOUND_FACTOR), 0, desktop.app.log())
 
     def test_a_newsletter_shows_as_text_where_the_web_engine_cannot_start(self):
         # Chromium ends the whole process when it runs as root with its sandbox on.

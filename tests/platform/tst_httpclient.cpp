@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/NetworkError.h"
 
+#include <QRandomGenerator>
 #include <QTcpServer>
 
 namespace tst_httpclient {
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void failsOnAReplyItCannotReadWhole();
     void boundsWhatAReplyUnpacksTo_data();
     void boundsWhatAReplyUnpacksTo();
+    void failsOnAReplyCutShort_data();
+    void failsOnAReplyCutShort();
 
 private:
     HttpClient m_client;
@@ -383,6 +386,124 @@ void TestHttpClient::boundsWhatAReplyUnpacksTo()
         QVERIFY2(error.isUndownloadable(), qPrintable(error.message()));
         QVERIFY(!isURLSessionNetworkError(error));
     }
+    HttpRequest write = HttpRequest::get(url);
+    write.bodyRequired = false;
+    const HttpResponse judged = waitForTask(m_client.send(write));
+    QCOMPARE(judged.status, answer.status);
+    QVERIFY(judged.body.isEmpty());
+}
+
+namespace {
+
+// A JSON text of about `size` bytes that packs to about half of it, so that a
+// cut halfway through the packed stream falls well inside it.
+QByteArray halfPackableJson(qsizetype size)
+{
+    QRandomGenerator random(99);
+    QByteArray text = R"({"value":[)";
+    while (text.size() < size)
+        text += R"({"id":")" + QByteArray::number(random.generate64(), 16) + R"("},)";
+    text.chop(1);
+    return text + "]}";
+}
+
+} // namespace
+
+void TestHttpClient::failsOnAReplyCutShort_data()
+{
+    QTest::addColumn<FakeResponse>("answer");
+    // Whether the client can only take what came: an answer that announces
+    // no length and is not packed ends, for all anyone can tell, where its
+    // connection closes.
+    QTest::addColumn<bool>("takenAsWhole");
+
+    const QByteArray body = halfPackableJson(100 * 1024);
+    // `body` packed in `encoding` (none: plain), the length announced or
+    // not, the bytes sent cut `cutBy` bytes before their end.
+    const auto reply = [&body](QByteArrayView encoding, bool announcesLength, std::optional<qsizetype> cutBy) {
+        FakeResponse answer{.body = encoding.isEmpty() ? body : packed(body, encoding),
+                            .contentType = "application/json; charset=utf-8"};
+        if (!encoding.isEmpty())
+            answer.headers.append({"Content-Encoding", encoding.toByteArray()});
+        answer.announcesLength = announcesLength;
+        if (cutBy)
+            answer.cutAfter = answer.body.size() - *cutBy;
+        return answer;
+    };
+    const auto halfway = [&body](QByteArrayView encoding) {
+        return std::optional<qsizetype>((encoding.isEmpty() ? body : packed(body, encoding)).size() / 2);
+    };
+    QTest::addRow("plain, length, cut halfway") << reply({}, true, halfway({})) << false;
+    QTest::addRow("plain, no length, cut halfway") << reply({}, false, halfway({})) << true;
+    FakeResponse small = FakeResponse::json(R"({"value":[{"id":"a"},{"id":"b"}]})");
+    small.cutAfter = small.body.size() / 2;
+    QTest::addRow("plain, length, a small body cut halfway") << small << false;
+    for (const QByteArrayView encoding : {QByteArrayView("gzip"), QByteArrayView("deflate")}) {
+        const char* name = encoding.data();
+        QTest::addRow("%s, length, cut halfway", name) << reply(encoding, true, halfway(encoding)) << false;
+        QTest::addRow("%s, length, last byte missing", name) << reply(encoding, true, 1) << false;
+        QTest::addRow("%s, no length, cut halfway", name) << reply(encoding, false, halfway(encoding)) << false;
+        QTest::addRow("%s, no length, last byte missing", name) << reply(encoding, false, 1) << false;
+        QTest::addRow("%s, length, whole", name) << reply(encoding, true, std::nullopt) << true;
+        // Its end told by the close alone.
+        QTest::addRow("%s, no length, whole", name) << reply(encoding, false, std::nullopt) << true;
+    }
+    // Some servers send "deflate" without the zlib format's wrapper.
+    FakeResponse raw = reply("deflate", true, std::nullopt);
+    raw.body = raw.body.sliced(2, raw.body.size() - 6);
+    QTest::addRow("deflate without its wrapper, whole") << raw << true;
+    FakeResponse refused = reply("gzip", true, halfway("gzip"));
+    refused.status = 503;
+    QTest::addRow("503, gzip, length, cut halfway") << refused << false;
+
+    // A plain chunked body cut short is left out: Qt 6.4 ends such a reply
+    // as lost or as whole, depending on which of the socket's two signals of
+    // the close it handles first, and tells nothing of its last chunk. A
+    // packed one carries its own end.
+    FakeResponse packedChunks{.contentType = "application/json; charset=utf-8"};
+    const QByteArray gzipped = packed(body, "gzip");
+    packedChunks.chunks = {gzipped.first(gzipped.size() / 3), gzipped.sliced(gzipped.size() / 3)};
+    packedChunks.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+    packedChunks.cutAfter = gzipped.size() / 3;
+    QTest::addRow("chunked gzip, cut between chunks") << packedChunks << false;
+    packedChunks.cutAfter = gzipped.size() / 2;
+    QTest::addRow("chunked gzip, cut inside a chunk") << packedChunks << false;
+    // The chunks end as they should, but what they carry stops short.
+    packedChunks.chunks = {gzipped.first(gzipped.size() / 2)};
+    packedChunks.cutAfter.reset();
+    QTest::addRow("chunked gzip, whole chunks of a stream cut halfway") << packedChunks << false;
+}
+
+// An answer is whole only when all it announced arrived (a length, whatever
+// the body is packed in, or chunks up to their end) and its packed stream
+// ended; one cut short is a lost connection, never a shorter body.
+void TestHttpClient::failsOnAReplyCutShort()
+{
+    QFETCH(FakeResponse, answer);
+    QFETCH(bool, takenAsWhole);
+    FakeHttpServer server;
+    server.route("GET", u"/page"_s, answer);
+    const QUrl url = server.baseUrl().resolved(QUrl(u"/page"_s));
+
+    if (takenAsWhole) {
+        const HttpResponse response = waitForTask(m_client.send(HttpRequest::get(url)));
+        QCOMPARE(response.status, 200);
+        const QByteArray whole = halfPackableJson(100 * 1024);
+        if (answer.cutAfter)
+            QVERIFY(whole.startsWith(response.body));
+        else
+            QCOMPARE(response.body, whole);
+        return;
+    }
+    try {
+        const HttpResponse response = waitForTask(m_client.send(HttpRequest::get(url)));
+        QFAIL(
+            qPrintable(u"a reply cut short came as %1 with %2 bytes"_s.arg(response.status).arg(response.body.size())));
+    } catch (const NetworkError& error) {
+        QCOMPARE(error.code(), NetworkError::Code::networkConnectionLost);
+        QCOMPARE(error.message(), u"The network connection was lost."_s);
+    }
+    // A write judged by its status alone has the status that came, and no body.
     HttpRequest write = HttpRequest::get(url);
     write.bodyRequired = false;
     const HttpResponse judged = waitForTask(m_client.send(write));

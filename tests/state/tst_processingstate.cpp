@@ -147,8 +147,8 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
     row("accountsNeedingSignIn", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
     row("accountsFailingSync", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
-    row("writeBackProblems", QHash<QUuid, QString>(),
-        QHash<QUuid, QString>({{someAccount().id, u"The category could not be written"_s}}));
+    row("failingWrites", QHash<QUuid, QList<FailingCategoryWrite>>(),
+        QHash<QUuid, QList<FailingCategoryWrite>>({{someAccount().id, {{u"Lunch"_s, std::nullopt}}}}));
     row("modelProblem", std::optional<QString>(), std::optional(u"Ollama is not available"_s));
     row("undownloadableEmailCount", 0, 2);
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),

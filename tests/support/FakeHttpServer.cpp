@@ -41,6 +41,23 @@ QByteArray deflatedRun(qint64 size, char letter)
     return packed;
 }
 
+QByteArray packed(const QByteArray& body, QByteArrayView encoding)
+{
+    // zlib's window bits: 16 more ask for the gzip wrapper.
+    const int windowBits = encoding == "gzip" ? MAX_WBITS + 16 : MAX_WBITS;
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray result(qsizetype(deflateBound(&stream, uLong(body.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
+    stream.avail_in = uInt(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(result.data());
+    stream.avail_out = uInt(result.size());
+    deflate(&stream, Z_FINISH);
+    result.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return result;
+}
+
 QByteArray compactJson(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -242,6 +259,64 @@ struct FakeHttpServer::State
             });
     }
 
+    // The chunks of `answer` framed as chunked transfer coding frames them,
+    // the last, empty one included.
+    static QByteArray framedChunks(const FakeResponse& answer)
+    {
+        QByteArray framed;
+        for (const QByteArray& chunk : answer.chunks)
+            framed += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        return framed + "0\r\n\r\n";
+    }
+
+    // Where the framed chunks break off for a cut after `cut` bytes of
+    // their content: inside the chunk that holds the byte, or right after
+    // the chunk that ends with it.
+    static qsizetype framedCut(const FakeResponse& answer, qsizetype cut)
+    {
+        qsizetype content = 0;
+        qsizetype framed = 0;
+        for (const QByteArray& chunk : answer.chunks) {
+            const qsizetype header = QByteArray::number(chunk.size(), 16).size() + 2;
+            if (content + chunk.size() >= cut)
+                return framed + header + (cut - content) + (content + chunk.size() == cut ? 2 : 0);
+            content += chunk.size();
+            framed += header + chunk.size() + 2;
+        }
+        return framed;
+    }
+
+    // The body, or the chunks framed by hand, up to the cut if any; then the
+    // connection closes. A length announced is the whole body's.
+    static void sendCut(const FakeResponse& answer, httplib::Response& response)
+    {
+        const bool chunked = !answer.chunks.isEmpty();
+        const QByteArray whole = chunked ? framedChunks(answer) : answer.body;
+        const qsizetype cut = !answer.cutAfter ? whole.size()
+                              : chunked        ? framedCut(answer, *answer.cutAfter)
+                                               : *answer.cutAfter;
+        const auto sent = std::make_shared<const QByteArray>(whole.left(cut));
+        const std::string type = answer.contentType.toStdString();
+        if (chunked)
+            response.set_header("Transfer-Encoding", "chunked");
+        if (chunked || !answer.announcesLength) {
+            response.set_content_provider(type, [sent](size_t offset, httplib::DataSink& sink) {
+                if (offset < size_t(sent->size())
+                    && !sink.write(sent->constData() + offset, size_t(sent->size()) - offset))
+                    return false;
+                sink.done();
+                return true;
+            });
+            return;
+        }
+        // Refusing to go on makes the library drop the connection.
+        response.set_content_provider(size_t(whole.size()), type,
+                                      [sent](size_t offset, size_t, httplib::DataSink& sink) {
+            return offset < size_t(sent->size())
+                   && sink.write(sent->constData() + offset, size_t(sent->size()) - offset);
+        });
+    }
+
     void serve(const httplib::Request& request, httplib::Response& response)
     {
         const FakeResponse answer = this->answer(record(request));
@@ -250,6 +325,10 @@ struct FakeHttpServer::State
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             response.set_header(name.toStdString(), value.toStdString());
+        if (answer.cutAfter || (answer.chunks.isEmpty() && !answer.announcesLength)) {
+            sendCut(answer, response);
+            return;
+        }
         if (answer.chunks.isEmpty() && answer.body.contains(oversizedBodyMarker)) {
             sendOversized(answer, response);
             return;

@@ -34,6 +34,9 @@ constexpr QByteArrayView oversizedBodyMarker = "@@oversized-body@@";
 // `size` bytes of `letter` in the zlib format HTTP calls "deflate", made a
 // piece at a time: a body that unpacks to far more than it weighs.
 [[nodiscard]] QByteArray deflatedRun(qint64 size, char letter = 'a');
+// `body` packed as the HTTP content coding `encoding` names: "gzip", or
+// "deflate" (the zlib format).
+[[nodiscard]] QByteArray packed(const QByteArray& body, QByteArrayView encoding);
 
 // What the fake server answers to one request.
 struct FakeResponse
@@ -51,6 +54,15 @@ struct FakeResponse
     // Waited before the last chunk instead, when given: a stream that stalls
     // before its end.
     std::optional<std::chrono::milliseconds> lastChunkDelay;
+    // Without chunks, whether the answer announces its body's length; when
+    // it does not, the body ends where the server closes the connection.
+    bool announcesLength = true;
+    // When given, the body as sent breaks off after this many bytes and the
+    // server closes the connection: a length announced is still the whole
+    // body's; chunks stop inside the chunk that holds that byte, or after
+    // the chunk that ends with it, and never come to the empty one that
+    // ends them.
+    std::optional<qsizetype> cutAfter;
 
     [[nodiscard]] static FakeResponse json(const QByteArray& body, int status = 200);
     [[nodiscard]] static FakeResponse text(const QByteArray& body, int status = 200);

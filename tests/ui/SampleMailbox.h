@@ -11,6 +11,7 @@
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/data/ImportedAccounts.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
@@ -221,6 +222,27 @@ inline void fillSampleMailbox(TestAppContext& rig)
     task.emailSenderAddress = emails.constFirst().from.address;
     state.tasks()->setTasks({task});
     state.processing()->setLastBackgroundSync(TestAppContext::start.addSecs(-300));
+}
+
+// What a restore told, after it, of two accounts its backup did not hold,
+// of one whose details it could not read, and of a category it could not
+// read.
+inline QString sampleRestoreNotice()
+{
+    using namespace Qt::StringLiterals;
+    const auto account = [](const QString& address, EmailProvider provider) {
+        EmailAccount account;
+        account.email = address;
+        account.provider = provider;
+        return account;
+    };
+    ImportedAccounts restored;
+    restored.removed = {account(u"ada.lovelace@analytical.example"_s, EmailProvider::gmail),
+                        account(u"team-inbox@analytical.example"_s, EmailProvider::office365)};
+    restored.kept = {account(u"lab@research.example"_s, EmailProvider::office365)};
+    ExportData::Skipped skipped;
+    skipped.categories = 1;
+    return u"The backup's settings were restored.\n"_s + restored.notice(skipped, ImportedAccounts::Source::backup);
 }
 
 } // namespace qm::test

@@ -27,11 +27,13 @@
 #include "models/NewsletterSender.h"
 #include "models/PreferredSender.h"
 #include "models/SecondaryLabel.h"
+#include "platform/Keychain.h"
 #include "platform/PamOwnerAuthenticator.h"
 #include "platform/SettingsStore.h"
 #include "services/content/LinkExtractionService.h"
 #include "services/llm/SystemInfoSource.h"
 #include "services/phishing/PhishingDetectionService.h"
+#include "services/security/ApplicationPasswordError.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
@@ -151,6 +153,22 @@ void showFailedUnlock(qm::test::TestAppContext& rig)
     processing.setUnlockRetryCount(3);
 }
 
+// A keyring that did not answer the unlock.
+void showKeyringNotAnswering(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().processing()->setUnlockError(std::make_exception_ptr(
+        qm::ApplicationPasswordError::keychainError(qm::statusCode(qm::KeychainStatus::otherFailure))));
+}
+
+// A sign-in the keyring did not take: it ends when the program quits.
+void showSignInNotSaved(qm::test::TestAppContext& rig)
+{
+    qm::test::fillSampleMailbox(rig);
+    qm::AppState& state = rig.context().appState();
+    state.processing()->setPendingPersistenceWarning(
+        qm::PersistenceWarning{state.accounts()->accounts().constLast(), nullptr});
+}
+
 qm::BulkOperation interruptedOperation(int pending, int total, qint16 retries)
 {
     qm::BulkOperation operation;
@@ -227,20 +245,28 @@ void showFailedAccount(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
 }
 
-// A category write of the first account that keeps failing and mail the
-// syncs could not download: notices that last for days, beneath the bar's
-// own state.
+// Every state that lasts until the user acts or for days, beneath the bar's
+// own state: an account to sign in again, the other's failed sync, a model
+// that failed, category writes of the first account that keep failing, and
+// mail the syncs could not download.
 void showLastingNotices(qm::test::TestAppContext& rig)
 {
     qm::test::fillSampleMailbox(rig);
-    qm::ProcessingState& processing = *rig.context().appState().processing();
-    const qm::EmailAccount& account = rig.context().appState().accounts()->accounts().constFirst();
-    processing.setWriteBackProblem(account.id, u"The category of \u201cQ2 roadmap review: slides for Thursday\u201d "
-                                               u"could not be written to "_s
-                                                   + account.email
-                                                   + u": Office 365 is having problems at the moment. Quillmarsh "
-                                                     u"keeps trying by itself."_s);
+    qm::AppState& state = rig.context().appState();
+    qm::ProcessingState& processing = *state.processing();
+    const QList<qm::EmailAccount>& accounts = state.accounts()->accounts();
+    processing.markNeedsSignIn(accounts.constFirst().id);
+    processing.markSyncFailed(accounts.constLast().id);
+    processing.setModelProblem(u"Ollama is not available. Please check your configuration and try again."_s);
+    const QString busy = u"Office 365 is having problems at the moment."_s;
+    processing.setFailingWritesOf(accounts.constFirst().id, {{u"Q2 roadmap review: slides for Thursday"_s, busy},
+                                                             {u"Invoice 2025-0042 for the March delivery"_s, busy},
+                                                             {u"Team lunch"_s, std::nullopt},
+                                                             {u"Offsite agenda"_s, std::nullopt}});
     processing.setUndownloadableEmailCount(2);
+    // Where the bar's own state would hide the Gemini quota before.
+    state.preferences()->setLlmProviderType(qm::LLMProviderType::gemini);
+    state.preferences()->setGeminiCallsThisMonth(state.preferences()->geminiMonthlyQuota() - 10);
 }
 
 // The sign-in prompt for the second account, whose sign-in was withdrawn.
@@ -251,16 +277,11 @@ void showSignInEnded(qm::test::TestAppContext& rig)
     state.processing()->setPendingReauthAccount(state.accounts()->accounts().constLast());
 }
 
-// What a restore told, after it, of the accounts its backup did not hold
-// and of an entry it could not read.
+// What a restore told, after it, of the accounts.
 void showRestoreNotice(qm::test::TestAppContext& rig)
 {
     qm::test::fillSampleMailbox(rig);
-    rig.context().appState().processing()->setRestoreNotice(
-        u"The backup's settings were restored. Left out because they could not be read: 1 account "
-        u"(lab@research.example). A current account that an unreadable entry may name is kept as it was. Not in the "
-        u"backup, so removed with their mail, tasks and sign-ins: ada.lovelace@analytical.example (Gmail), "
-        u"team-inbox@analytical.example (Office 365)."_s);
+    rig.context().appState().processing()->setRestoreNotice(qm::test::sampleRestoreNotice());
 }
 
 // A manual run held at its first model call, over a signed-in Gmail account
@@ -767,7 +788,8 @@ QQuickWindow* firstRunWindow(QQmlEngine& engine, qm::test::TestAppContext& rig, 
         auto* setup = window->findChild<qm::LLMSetupStepModel*>();
         if (setup)
             setup->select(u"mistral:7b"_s);
-        if (!QTest::qWaitFor([&run] { return run.flow->modelDownloadStatus().startsWith(u"Downloading"_s); }, qm::test::stateWait))
+        if (!QTest::qWaitFor([&run] { return run.flow->modelDownloadStatus().startsWith(u"Downloading"_s); },
+                             qm::test::stateWait))
             qWarning("The download never reported progress");
     }
     return window;
@@ -848,13 +870,15 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
         return nullptr;
     shell->setShowingSearch(true);
     QQuickWindow* window = nullptr;
-    if (!QTest::qWaitFor([&window] {
-            for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
-                if (candidate->objectName() == u"searchWindow"_s && candidate->isVisible())
-                    window = qobject_cast<QQuickWindow*>(candidate);
-            }
-            return window != nullptr;
-        }, searchWait))
+    if (!QTest::qWaitFor(
+            [&window] {
+        for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+            if (candidate->objectName() == u"searchWindow"_s && candidate->isVisible())
+                window = qobject_cast<QQuickWindow*>(candidate);
+        }
+        return window != nullptr;
+            },
+            searchWait))
         return nullptr;
     auto* search = window->findChild<qm::EmailSearchViewModel*>();
     if (!search || step == u"empty"_s)
@@ -1605,13 +1629,15 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
     QTest::mouseMove(&window, QPoint(1, 1));
     QTest::mouseMove(&window, point);
     QList<QQuickItem*> buttons;
-    const bool shown = QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor(
+        [&] {
         buttons = visibleItems(window, [](QQuickItem* item) {
             return item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Move to category"_s
                    && qm::test::shownOnItsCard(item);
         });
         return !buttons.isEmpty();
-    }, qm::test::stateWait);
+        },
+        qm::test::stateWait);
     if (!shown)
         return false;
     const auto nearest = std::min_element(buttons.cbegin(), buttons.cend(), [point](QQuickItem* a, QQuickItem* b) {
@@ -1621,11 +1647,14 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
     return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }, qm::test::stateWait);
 }
 
-// The pointer on the status bar's first notice, its whole in the tooltip.
+// The pointer on the status bar's notice of failing writes, its whole in the tooltip.
 bool showNoticeToolTip(QQuickWindow& window)
 {
     const auto notice = [&window] {
-        return topmostShown(window, [](QQuickItem* item) { return item->objectName() == u"statusNotice"_s; });
+        return topmostShown(window, [](QQuickItem* item) {
+            return item->objectName() == u"statusNotice"_s
+                   && item->property("text").toString().contains(u"could not be written"_s);
+        });
     };
     QTest::mouseMove(&window, QPoint(1, 1));
     return qm::test::hoverUntil(window, notice, [&window] { return qm::test::popupsOpened(window, 1); });
@@ -1665,10 +1694,12 @@ bool openTabHelp(QQuickWindow& main, const QString& tab)
         return false;
     shell->setActiveTab(static_cast<int>(tab == u"tasks"_s ? qm::AppTab::tasks : qm::AppTab::emails));
     QList<QQuickItem*> buttons;
-    if (!QTest::qWaitFor([&] {
-            buttons = visibleItems(main, [](QQuickItem* item) { return item->property("showingHelp").isValid(); });
-            return !buttons.isEmpty();
-        }, qm::test::stateWait))
+    if (!QTest::qWaitFor(
+            [&] {
+        buttons = visibleItems(main, [](QQuickItem* item) { return item->property("showingHelp").isValid(); });
+        return !buttons.isEmpty();
+            },
+            qm::test::stateWait))
         return false;
     QQuickItem* button = buttons.constFirst();
     return QMetaObject::invokeMethod(button, "clicked")
@@ -1947,6 +1978,8 @@ private Q_SLOTS:
                                           u"newsletter-manage-searching"_s,
                                           u"model-setup-missing"_s,
                                           u"lock-screen-failed"_s,
+                                          u"lock-screen-keyring"_s,
+                                          u"emails-sign-in-not-saved"_s,
                                           u"lock-screen-starting"_s,
                                           u"emails-restore-notice"_s,
                                           u"onboarding-accountSetup"_s,
@@ -2012,6 +2045,7 @@ private Q_SLOTS:
             row("emails-quota-reached", showSortedMail, u"main-quotaAlert"_s);
             row("emails-quota-reached-wide", showSortedMail, u"main-wide-quotaAlert"_s);
             row("emails-restore-notice", showRestoreNotice, u"main"_s);
+            row("emails-sign-in-not-saved", showSignInNotSaved, u"main"_s);
             row("emails-add-account", showSortedMail, u"main-add-account"_s);
             row("emails-selection-more", showSortedMail, u"main-selected-bulkOverflowMenu"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
@@ -2039,6 +2073,7 @@ private Q_SLOTS:
             row("lock-screen-starting", showStartingUp, u"main"_s);
             row("lock-screen-password", showPasswordPrompt, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
+            row("lock-screen-keyring", showKeyringNotAnswering, u"main"_s);
             row("recovery-screen", showRecoveryScreen, u"main"_s);
             row("history", showHistory, u"main"_s);
             row("history-empty", showEmptyHistory, u"main"_s);

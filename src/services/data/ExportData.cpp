@@ -121,6 +121,15 @@ QString counted(int count, const QString& one, const QString& many)
     return QString::number(count) + u' ' + (count == 1 ? one : many);
 }
 
+// "a", "a and b", "a, b and c".
+QString listed(QStringList parts)
+{
+    if (parts.size() < 2)
+        return parts.join(QString());
+    const QString last = parts.takeLast();
+    return parts.join(u", "_s) + u" and "_s + last;
+}
+
 } // namespace
 
 bool ExportData::Skipped::isEmpty() const
@@ -140,6 +149,12 @@ QString ExportData::Skipped::description() const
             names.append(trace.name());
         parts.append(counted(int(accounts.size()), u"account"_s, u"accounts"_s) + u" ("_s + names.join(u", "_s) + u')');
     }
+    return listed(parts + otherParts());
+}
+
+QStringList ExportData::Skipped::otherParts() const
+{
+    QStringList parts;
     const std::array counts{
         std::tuple{categories, u"category"_s, u"categories"_s},
         std::tuple{learnedExamples, u"learned example"_s, u"learned examples"_s},
@@ -150,20 +165,15 @@ QString ExportData::Skipped::description() const
         if (count > 0)
             parts.append(counted(count, one, many));
     }
-    if (parts.size() < 2)
-        return parts.join(QString());
-    const QString last = parts.takeLast();
-    return parts.join(u", "_s) + u" and "_s + last;
+    return parts;
 }
 
 QString ExportData::Skipped::notice() const
 {
-    if (isEmpty())
+    const QStringList parts = otherParts();
+    if (parts.isEmpty())
         return {};
-    QString text = u"Left out because they could not be read: "_s + description() + u'.';
-    if (accountList || !accounts.isEmpty())
-        text += u" A current account that an unreadable entry may name is kept as it was."_s;
-    return text;
+    return u"Left out because they could not be read: "_s + listed(parts) + u'.';
 }
 
 QString ExportData::Skipped::AccountTrace::name() const
@@ -171,15 +181,18 @@ QString ExportData::Skipped::AccountTrace::name() const
     return email ? *email : u"entry "_s + QString::number(position);
 }
 
+bool ExportData::Skipped::AccountTrace::names(const QUuid& account, const QString& address,
+                                              EmailProvider accountProvider) const
+{
+    if (id == account)
+        return true;
+    return email && email->compare(address, Qt::CaseInsensitive) == 0 && (!provider || provider == accountProvider);
+}
+
 bool ExportData::Skipped::mayStandFor(const QUuid& id, const QString& email, EmailProvider provider) const
 {
     return accountList || std::any_of(accounts.cbegin(), accounts.cend(), [&](const AccountTrace& trace) {
-               if (!trace.id && !trace.email)
-                   return true;
-               if (trace.id == id)
-                   return true;
-               return trace.email && trace.email->compare(email, Qt::CaseInsensitive) == 0
-                      && (!trace.provider || trace.provider == provider);
+               return (!trace.id && !trace.email) || trace.names(id, email, provider);
            });
 }
 

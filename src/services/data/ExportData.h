@@ -102,6 +102,9 @@ struct ExportData
 
             // The address, else the entry's place ("entry 3").
             [[nodiscard]] QString name() const;
+            // Whether what is left of the entry names this account: its id,
+            // or its address and provider.
+            [[nodiscard]] bool names(const QUuid& account, const QString& address, EmailProvider accountProvider) const;
 
             friend bool operator==(const AccountTrace&, const AccountTrace&) = default;
         };
@@ -119,13 +122,19 @@ struct ExportData
         // "the account list, 2 accounts (ada@contoso.example, entry 3) and 1
         // learned example"; empty when nothing was skipped.
         [[nodiscard]] QString description() const;
-        // What the user is told of them; empty when nothing was skipped.
+        // What the user is told of those that are no account ("Left out
+        // because they could not be read: 1 learned example."); empty for
+        // none. What became of the accounts is the import's to tell.
         [[nodiscard]] QString notice() const;
         // True when an unreadable account entry may stand for the account
         // with this id, or with this address and provider.
         [[nodiscard]] bool mayStandFor(const QUuid& id, const QString& email, EmailProvider provider) const;
 
         friend bool operator==(const Skipped&, const Skipped&) = default;
+
+    private:
+        // "2 categories", "1 learned example", … of the lists other than the accounts.
+        [[nodiscard]] QStringList otherParts() const;
     };
 
     // What the reader falls back to, besides the reading moment.

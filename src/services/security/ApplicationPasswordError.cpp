@@ -1,5 +1,7 @@
 #include "services/security/ApplicationPasswordError.h"
 
+#include "platform/Keychain.h"
+
 namespace qm {
 
 namespace {
@@ -29,6 +31,22 @@ QString describe(ApplicationPasswordError::Code code)
     return {};
 }
 
+QString keyringFailureText(qint32 status)
+{
+    switch (static_cast<KeychainStatus>(status)) {
+    case KeychainStatus::notAvailable:
+        return QStringLiteral("Quillmarsh could not reach your login keyring (GNOME Keyring or KWallet), which holds "
+                              "its key. Make sure the keyring is running, then try again.");
+    case KeychainStatus::authFailed:
+        return QStringLiteral("Your login keyring (GNOME Keyring or KWallet) is locked or refused Quillmarsh access "
+                              "to its key. Unlock the keyring, then try again.");
+    default:
+        break;
+    }
+    return QStringLiteral("Your login keyring (GNOME Keyring or KWallet) did not answer Quillmarsh. Make sure it is "
+                          "running and unlocked, then try again.");
+}
+
 QString errorDomain()
 {
     return QStringLiteral("ApplicationPasswordError");
@@ -55,11 +73,10 @@ ApplicationPasswordError ApplicationPasswordError::authenticationFailed(const QS
 
 ApplicationPasswordError ApplicationPasswordError::keychainError(qint32 status)
 {
-    // The keyring is the desktop's, so point at the keyring rather than at our settings.
-    const QString message = QStringLiteral("Keyring error (status: %1). Please check that your login keyring "
-                                           "(GNOME Keyring or KWallet) is running and unlocked.")
-                                .arg(status);
-    return {Code::keychainError, message, status};
+    // The keyring is the desktop's, so the words point at it rather than at
+    // our settings, and say what to do there. The status means nothing to a
+    // user: it goes to the log only, where the caller writes it.
+    return {Code::keychainError, keyringFailureText(status), status};
 }
 
 } // namespace qm

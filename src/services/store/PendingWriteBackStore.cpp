@@ -103,8 +103,10 @@ Settling settle(const Email& copy, const PendingWriteBackStore::Decision& row, b
     if (!carried.isEmpty() && carried != row.category && userCategories.contains(carried))
         return !pending && beforeListing == row.category ? Settling::take : Settling::none;
     // A category the user deleted here stays on its messages, but is not
-    // made again in their mailbox.
-    if (row.category.isEmpty() || !userCategories.contains(row.category))
+    // made again in their mailbox. A copy listed while the row held another
+    // decision, or while a write of it was under way, may predate that
+    // write: it tells nothing of what the mailbox lacks now.
+    if (row.category.isEmpty() || !userCategories.contains(row.category) || beforeListing != row.category)
         return Settling::none;
     const bool lacksLabels = carried == row.category && copy.secondaryLabels.isEmpty()
                              && !row.secondaryLabels.isEmpty();
@@ -161,7 +163,9 @@ QHash<QString, QString> PendingWriteBackStore::storedCategories(const QUuid& acc
 {
     SqliteStatement rows = m_database.persistentContainer().connection().prepare(
         u"SELECT id, category FROM EmailEntity "
-        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ?"_s);
+        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ? AND NOT EXISTS "
+        u"(SELECT 1 FROM PendingWriteBack WHERE messageId = EmailEntity.id "
+        u"AND providerAccountId = EmailEntity.providerAccountId)"_s);
     rows.bindAll(accountId, from, to);
     QHash<QString, QString> categories;
     while (rows.step())
@@ -232,6 +236,33 @@ int PendingWriteBackStore::recordTakenOff(const QUuid& accountId, const QHash<QS
         if (row.category.isEmpty() || !userCategories.contains(row.category) || !ours)
             continue;
         insert.bindAll(message.key(), accountId, row.category, encodeLabels(row.secondaryLabels));
+        insert.run();
+        recorded += int(db.changes());
+        insert.reset();
+    }
+    transaction.commit();
+    return recorded;
+}
+
+int PendingWriteBackStore::recordWhere(const QUuid& accountId, const std::function<bool(const Decision&)>& concerned)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    SqliteStatement rows = db.prepare(
+        u"SELECT id, category, secondaryLabels FROM EmailEntity WHERE providerAccountId = ? AND category IS NOT NULL "
+        u"AND category <> '' AND NOT EXISTS (SELECT 1 FROM PendingWriteBack WHERE messageId = EmailEntity.id "
+        u"AND providerAccountId = EmailEntity.providerAccountId)"_s);
+    rows.bindAll(accountId);
+    QList<std::pair<QString, Decision>> picked;
+    while (rows.step()) {
+        Decision decision{rows.text(1), decodeLabels(rows.optionalText(2))};
+        if (concerned(decision))
+            picked.append({rows.text(0), std::move(decision)});
+    }
+    SqliteStatement insert = prepareMissingRecord(db);
+    int recorded = 0;
+    for (const auto& [id, decision] : std::as_const(picked)) {
+        insert.bindAll(id, accountId, decision.category, encodeLabels(decision.secondaryLabels));
         insert.run();
         recorded += int(db.changes());
         insert.reset();

@@ -81,8 +81,9 @@ public:
     // with a category).
     [[nodiscard]] QList<Decision> decisions(const QUuid& accountId);
     // The stored category of each of the account's messages received from
-    // `from` to `to`, by message id, empty for none: read before a listing
-    // of that window is asked for, for agreeWithMailbox.
+    // `from` to `to` with no write recorded, by message id, empty for none:
+    // read before a listing of that window is asked for, for
+    // agreeWithMailbox.
     [[nodiscard]] QHash<QString, QString> storedCategories(const QUuid& accountId, const QDateTime& from,
                                                            const QDateTime& to);
     // Settles each copy just listed from one account's mailbox with its
@@ -93,14 +94,17 @@ public:
     //   the user chose it in another client, and the row takes it with the
     //   copy's secondary labels. Not while a write of the message is
     //   recorded, nor when the row no longer holds what `before` (read
-    //   before the listing was asked for) says: a decision made here since
-    //   is newer than the listing.
+    //   before the listing was asked for) says, or `before` lacks it (a
+    //   write of it was recorded then): a decision made or written here
+    //   since is newer than the listing.
     // - The row holds one of `userCategories` and the copy carries none of
     //   the program's, or a prefixed name that is none of `userCategories`
     //   (which counts as the program's removed), or the row's category
     //   without the row's secondary labels: the row's category and labels
     //   are recorded to be written, unless a write of the message is
-    //   recorded already. A category the user has deleted is not written.
+    //   recorded already, or was when the listing was asked for, or the row
+    //   held another decision then (as `before` says). A category the user
+    //   has deleted is not written.
     [[nodiscard]] Agreement agreeWithMailbox(const QList<Email>& copies, const QHash<QString, QString>& before,
                                              const QSet<QString>& userCategories);
     // The same rule for the messages of one account whose category labels
@@ -112,6 +116,10 @@ public:
     // already, in one transaction. The writes recorded.
     int recordTakenOff(const QUuid& accountId, const QHash<QString, QStringList>& takenOff,
                        const QSet<QString>& userCategories);
+    // Records the write of each of the account's stored rows with a category
+    // that `concerned` picks, unless a write of the message is recorded
+    // already, in one transaction. The writes recorded.
+    int recordWhere(const QUuid& accountId, const std::function<bool(const Decision&)>& concerned);
     // Removes the record of `revision`; false when it is gone or a newer
     // record of its message replaced it.
     bool remove(qint64 revision);

@@ -54,11 +54,9 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     QList<Email> before;
     FetchedEmails fetched;
     QList<Email> stored;
-    QHash<QString, QString> categoriesBefore;
+    const QHash<QString, QString> categoriesBefore = MailboxAgreement::beforeListing(database, account.id, start, end);
     try {
         before = database.fetchEmails(account.id, start, end);
-        for (const Email& email : std::as_const(before))
-            categoriesBefore.insert(email.id, email.category.value_or(QString()));
         fetched = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler,
                                                       stop);
         AppLogger::general().debug(u"Server has %1 emails for today"_s, fetched.emails.size());

@@ -10,6 +10,8 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/mail/gmail/GmailLabelCache.h"
+#include "services/sync/RenamedLabels.h"
 
 #include <algorithm>
 #include <limits>
@@ -151,6 +153,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
 {
     const Logger& log = AppLogger::email();
     RetryResult result;
+    recordRenamedLabels(account, userCategories);
     QList<PendingWriteBackStore::Entry> entries;
     try {
         entries = m_store.pending(account.id);
@@ -174,7 +177,6 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         if (onAccountUpdate)
             onAccountUpdate(renewed);
     };
-    std::optional<QString> problem;
     for (const PendingWriteBackStore::Entry& entry : std::as_const(entries)) {
         if (stop.isCancelled())
             break;
@@ -187,9 +189,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         }
         if (tried.outcome != Tried::Outcome::failed)
             break;
-        const std::optional<QString> words = countFailure(entry, *current, tried.reason);
-        if (!problem)
-            problem = words;
+        countFailure(entry, tried.reason);
     }
     try {
         const QList<PendingWriteBackStore::Entry> left = m_store.pending(current->id);
@@ -197,13 +197,13 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         result.failing = int(std::count_if(left.cbegin(), left.cend(), [](const PendingWriteBackStore::Entry& entry) {
             return entry.failures >= reportedAfter;
         }));
+        report(current->id, left);
     } catch (const std::exception&) {
         result.pending = int(entries.size()) - result.written;
     }
     if (!entries.isEmpty())
         log.info(u"Pending category write-backs for %1: %2 written, %3 still pending"_s, current->email, result.written,
                  result.pending);
-    report(current->id, problem, result.failing);
     co_return result;
 }
 
@@ -245,6 +245,31 @@ QCoro::Task<DurableCategoryWriteBack::Tried> DurableCategoryWriteBack::retryOne(
     co_return Tried{Tried::Outcome::failed, causeOf(failure, provider)};
 }
 
+void DurableCategoryWriteBack::recordRenamedLabels(const EmailAccount& account,
+                                                   const std::optional<QSet<QString>>& userCategories)
+{
+    if (account.provider != EmailProvider::gmail)
+        return;
+    const QStringList names = m_fetch.gmailLabelCache().takeRenamed(account.id);
+    const RenamedLabels renamed(names);
+    if (renamed.isEmpty())
+        return;
+    // A category the user deleted is not made again.
+    const auto concerned = [&renamed, &userCategories](const PendingWriteBackStore::Decision& decision) {
+        const bool kept = !userCategories || userCategories->isEmpty() || userCategories->contains(decision.category);
+        return kept && renamed.concern(decision);
+    };
+    try {
+        const int recorded = m_store.recordWhere(account.id, concerned);
+        AppLogger::email().info(
+            u"Labels renamed in another client in the mailbox of %1 (%2): %3 stored messages will be given theirs back"_s,
+            account.email, pub(names.join(u", "_s)), recorded);
+    } catch (const std::exception& error) {
+        AppLogger::email().error(u"Failed to record the write-backs of labels renamed in the mailbox of %1: %2"_s,
+                                 account.email, pub(errorDescription(error)));
+    }
+}
+
 void DurableCategoryWriteBack::dropDeletedCategories(QList<PendingWriteBackStore::Entry>& entries,
                                                      const QSet<QString>& userCategories)
 {
@@ -259,8 +284,7 @@ void DurableCategoryWriteBack::dropDeletedCategories(QList<PendingWriteBackStore
     });
 }
 
-std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry,
-                                                              const EmailAccount& account, const QString& reason)
+void DurableCategoryWriteBack::countFailure(const PendingWriteBackStore::Entry& entry, const QString& reason)
 {
     const int failures = entry.failures < std::numeric_limits<int>::max() ? entry.failures + 1 : entry.failures;
     const qint64 delay = std::chrono::duration_cast<std::chrono::seconds>(retryDelay(failures)).count();
@@ -270,26 +294,40 @@ std::optional<QString> DurableCategoryWriteBack::countFailure(const PendingWrite
     } catch (const std::exception& error) {
         AppLogger::email().error(u"Failed to count a failed category write-back: %1"_s, pub(errorDescription(error)));
     }
-    if (counted != reportedAfter)
-        return std::nullopt;
-    AppLogger::email().error(
-        u"Pending category write-back of '%1' has failed %2 times in a row; it will be tried less often"_s,
-        entry.subject, reportedAfter);
-    // Said once, and true for as long as it shows: the user has nothing to
-    // do, the program goes on trying.
-    return u"The category of \u201c%1\u201d could not be written to %2: %3 Quillmarsh keeps trying by itself."_s.arg(
-        entry.subject, account.email, reason);
+    if (!counted)
+        return;
+    m_reasons.insert(entry.key, {entry.revision, reason});
+    if (counted == reportedAfter)
+        AppLogger::email().error(
+            u"Pending category write-back of '%1' has failed %2 times in a row; it will be tried less often"_s,
+            entry.subject, reportedAfter);
 }
 
-void DurableCategoryWriteBack::report(const QUuid& accountId, const std::optional<QString>& problem, int failing)
+void DurableCategoryWriteBack::reportFailingWrites(const QUuid& accountId)
 {
-    if (problem) {
-        m_reported.insert(accountId);
-        Q_EMIT writeBackProblemChanged(accountId, problem);
-        return;
+    try {
+        report(accountId, m_store.pending(accountId));
+    } catch (const std::exception& error) {
+        AppLogger::email().error(u"Failed to read pending category write-backs: %1"_s, pub(errorDescription(error)));
     }
-    if (failing == 0 && m_reported.remove(accountId))
-        Q_EMIT writeBackProblemChanged(accountId, std::nullopt);
+}
+
+void DurableCategoryWriteBack::report(const QUuid& accountId, const QList<PendingWriteBackStore::Entry>& pending)
+{
+    QList<FailingCategoryWrite> failing;
+    QSet<EmailKey> told;
+    for (const PendingWriteBackStore::Entry& entry : pending) {
+        if (entry.failures < reportedAfter)
+            continue;
+        const auto known = m_reasons.constFind(entry.key);
+        const bool current = known != m_reasons.cend() && known->revision == entry.revision;
+        failing.append({entry.subject, current ? std::optional(known->text) : std::nullopt});
+        told.insert(entry.key);
+    }
+    m_reasons.removeIf([&accountId, &told](const QHash<EmailKey, Reason>::iterator& reason) {
+        return reason.key().providerAccountId == accountId && !told.contains(reason.key());
+    });
+    Q_EMIT failingWritesChanged(accountId, failing);
 }
 
 QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category, EmailAccount account,

@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
+#include "models/FailingCategoryWrite.h"
 #include "platform/CancelToken.h"
 #include "services/mail/AccountCallbacks.h"
 #include "services/store/PendingWriteBackStore.h"
@@ -36,9 +37,11 @@ class EmailFetchService;
 // A pending write that fails again for a reason of its own (not the
 // account's sign-in, network or rate limit) holds up no other, and is tried
 // again less and less often: after 15 minutes, then four times longer each
-// time, at most a day apart (a date set further ahead counts as due). At its
-// `reportedAfter`-th failure in a row the user hears of it, once
-// (`writeBackProblemChanged`).
+// time, at most a day apart (a date set further ahead counts as due). From
+// its `reportedAfter`-th failure in a row the user hears of it, after every
+// pass and at start-up, for as long as the store holds it so
+// (`failingWritesChanged`): what the user is told outlasts a restart, as the
+// writes do.
 class DurableCategoryWriteBack : public QObject
 {
     Q_OBJECT
@@ -115,12 +118,17 @@ public:
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 
+    // Tells (failingWritesChanged) which of the account's pending writes the
+    // store holds as failing `reportedAfter` times or more in a row: for the
+    // writes a program before this one left failing. A store that cannot be
+    // read tells nothing.
+    void reportFailingWrites(const QUuid& accountId);
+
 Q_SIGNALS:
-    // After a retry pass over the account: the words for the user about a
-    // pending write that has just failed for the `reportedAfter`-th time in
-    // a row, or none once the account has no write failing that often. Not
-    // emitted while that stays as it is.
-    void writeBackProblemChanged(const QUuid& accountId, const std::optional<QString>& problem);
+    // After each retry pass over the account, and on reportFailingWrites:
+    // its pending writes that have failed `reportedAfter` times or more in a
+    // row, oldest first; empty for none.
+    void failingWritesChanged(const QUuid& accountId, const QList<qm::FailingCategoryWrite>& writes);
 
 private:
     // One write of one message as far as overlaps go.
@@ -148,23 +156,33 @@ private:
                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision,
                                           CancelToken stop);
     [[nodiscard]] std::optional<qint64> record(const Email& email, const QString& category);
+    // Records the writes of the account's stored messages whose labels of
+    // the program's a Gmail listing found renamed since the last retry (of
+    // `userCategories` when given).
+    void recordRenamedLabels(const EmailAccount& account, const std::optional<QSet<QString>>& userCategories);
     // Takes out of `entries`, and out of the store, the writes of categories
     // the user deleted (none of `userCategories`), but for a message with a
     // write under way.
     void dropDeletedCategories(QList<PendingWriteBackStore::Entry>& entries, const QSet<QString>& userCategories);
     void clear(qint64 revision);
-    // Counts a failed try of `entry`; the words for the user when it is the
-    // `reportedAfter`-th in a row.
-    [[nodiscard]] std::optional<QString> countFailure(const PendingWriteBackStore::Entry& entry,
-                                                      const EmailAccount& account, const QString& reason);
-    void report(const QUuid& accountId, const std::optional<QString>& problem, int failing);
+    // Counts a failed try of `entry`, which met `reason`.
+    void countFailure(const PendingWriteBackStore::Entry& entry, const QString& reason);
+    // Tells which of `pending`, the account's pending writes, are failing.
+    void report(const QUuid& accountId, const QList<PendingWriteBackStore::Entry>& pending);
 
     EmailFetchService& m_fetch;
     PendingWriteBackStore m_store;
     Clock m_clock;
     QHash<EmailKey, Flight> m_flights;
-    // The accounts the user was last told have a failing write.
-    QSet<QUuid> m_reported;
+    // What the last failed try of a pending write met, by message: the store
+    // keeps only the count. It belongs to the record of `revision` alone, as
+    // a newer record of the message starts afresh.
+    struct Reason
+    {
+        qint64 revision = 0;
+        QString text;
+    };
+    QHash<EmailKey, Reason> m_reasons;
 };
 
 } // namespace qm

@@ -652,7 +652,7 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
         m_services.settings.applyImport(std::move(settings), ImportMergeMode::replace);
     const ImportedAccounts accounts = co_await applying;
     if (const QString notice = accounts.notice(skipped, ImportedAccounts::Source::backup); !notice.isEmpty())
-        m_restoreNotice = u"The backup's settings were restored. "_s + notice;
+        m_restoreNotice = u"The backup's settings were restored.\n"_s + notice;
     AppLogger::general().info(u"Settings restored successfully"_s);
     // The restored store keeps its data under the backup's ids: where an
     // account goes on under the id it has here, its data follows it there.

@@ -1,6 +1,7 @@
 #include "state/data/ImportedAccounts.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/JsonCoding.h"
 
 #include <QSet>
@@ -49,6 +50,26 @@ bool namesItself(const Entry& entry)
 bool holds(const QList<EmailAccount>& accounts, const QUuid& id)
 {
     return std::any_of(accounts.cbegin(), accounts.cend(), [&id](const EmailAccount& a) { return a.id == id; });
+}
+
+// "a@example.com (Gmail)": an account as the user knows it.
+QStringList named(const QList<EmailAccount>& accounts)
+{
+    QStringList names;
+    for (const EmailAccount& account : accounts)
+        names.append(account.email + u" ("_s + enumToString(account.provider) + u')');
+    return names;
+}
+
+// A point of the notice: what happened and why, then what it happened to,
+// one a line. The mark is held to its words, so that a long address moves
+// to a line of its own whole rather than leave its mark behind.
+QString point(const QString& header, const QStringList& items)
+{
+    QString text = header;
+    for (const QString& item : items)
+        text += u"\n   \u2022\u00A0"_s + item;
+    return text;
 }
 
 // A new account of the entry's mailbox: signed out, without tokens.
@@ -126,6 +147,7 @@ public:
                     m_result.removed.append(current);
             }
         }
+        noteUnreadableEntries(skipped);
         for (const qsizetype index : std::as_const(m_touched)) {
             const EmailAccount& account = m_result.accounts.at(index);
             if (!account.refreshToken)
@@ -177,6 +199,30 @@ private:
             AppLogger::general().error(u"Import kept account %1: its entry in the document could not be read"_s,
                                        current.email);
             accounts.append(current);
+            m_result.kept.append(current);
+        }
+    }
+
+    // What became of the accounts the unreadable entries name: an account
+    // listed now stays as it is (a replace kept it already), one an entry
+    // went to took that entry; the others are not taken from the document.
+    void noteUnreadableEntries(const ExportData::Skipped& skipped)
+    {
+        QList<EmailAccount> taken;
+        for (const qsizetype index : std::as_const(m_touched))
+            taken.append(m_result.accounts.at(index));
+        for (const ExportData::Skipped::AccountTrace& trace : skipped.accounts) {
+            const auto named = [&trace](const EmailAccount& a) { return trace.names(a.id, a.email, a.provider); };
+            if (std::any_of(taken.cbegin(), taken.cend(), named)
+                || std::any_of(m_result.kept.cbegin(), m_result.kept.cend(), named))
+                continue;
+            const auto listed = std::find_if(m_listed.cbegin(), m_listed.cend(), named);
+            if (listed != m_listed.cend())
+                m_result.kept.append(*listed);
+            else if (!trace.email)
+                ++m_result.unreadableUnnamed;
+            else if (!m_result.unreadable.contains(*trace.email, Qt::CaseInsensitive))
+                m_result.unreadable.append(*trace.email);
         }
     }
 
@@ -201,23 +247,37 @@ ImportedAccounts ImportedAccounts::resolve(const ExportData& data, const QList<E
 
 QString ImportedAccounts::notice(const ExportData::Skipped& skipped, Source source) const
 {
-    QStringList parts;
-    if (!skipped.isEmpty())
-        parts.append(skipped.notice());
+    const QString document = source == Source::backup ? u"the backup"_s : u"the file"_s;
+    QStringList points;
+    if (removed.size() == 1)
+        points.append(point(u"Removed with its mail, tasks and sign-in, as "_s + document + u" does not hold it:"_s,
+                            named(removed)));
+    else if (!removed.isEmpty())
+        points.append(
+            point(u"Removed with their mail, tasks and sign-ins, as "_s + document + u" does not hold them:"_s,
+                  named(removed)));
+    if (kept.size() == 1)
+        points.append(
+            point(u"Kept as it was, as "_s + document + u"'s details of it could not be read:"_s, named(kept)));
+    else if (!kept.isEmpty())
+        points.append(
+            point(u"Kept as they were, as "_s + document + u"'s details of them could not be read:"_s, named(kept)));
+    QStringList unread = unreadable;
+    if (unreadableUnnamed > 0)
+        unread.append(countText(unreadableUnnamed, u"account whose address could not be read",
+                                u"accounts whose addresses could not be read"));
+    if (!unread.isEmpty())
+        points.append(point((source == Source::backup ? u"Not restored, as "_s : u"Not imported, as "_s)
+                                + (unreadable.size() + unreadableUnnamed == 1 ? u"its"_s : u"their"_s)
+                                + u" details in "_s + document + u" could not be read:"_s,
+                            unread));
     if (leftOut.size() == 1)
-        parts.append(u"Left out: "_s + leftOut.first() + u", a shared mailbox signed in with its own address."_s);
+        points.append(point(u"Left out, as a shared mailbox signed in with its own address:"_s, leftOut));
     else if (!leftOut.isEmpty())
-        parts.append(u"Left out: "_s + leftOut.join(u", "_s)
-                     + u", shared mailboxes signed in with their own addresses."_s);
-    QStringList gone;
-    for (const EmailAccount& account : removed)
-        gone.append(account.email + u" ("_s + enumToString(account.provider) + u')');
-    const QString notIn = source == Source::backup ? u"Not in the backup"_s : u"Not in the file"_s;
-    if (gone.size() == 1)
-        parts.append(notIn + u", so removed with its mail, tasks and sign-in: "_s + gone.first() + u'.');
-    else if (!gone.isEmpty())
-        parts.append(notIn + u", so removed with their mail, tasks and sign-ins: "_s + gone.join(u", "_s) + u'.');
-    return parts.join(u' ');
+        points.append(point(u"Left out, as shared mailboxes signed in with their own addresses:"_s, leftOut));
+    if (const QString other = skipped.notice(); !other.isEmpty())
+        points.append(other);
+    return points.join(u'\n');
 }
 
 } // namespace qm

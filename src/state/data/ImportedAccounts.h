@@ -43,6 +43,15 @@ struct ImportedAccounts
     // A replace's accounts listed now that the new list leaves out: removed
     // with everything that goes with them.
     QList<EmailAccount> removed;
+    // The accounts listed now that stay as they are, as an entry the
+    // document could not read may stand for them (a replace keeps them for
+    // it), each once.
+    QList<EmailAccount> kept;
+    // The addresses of the entries that could not be read and name no
+    // account listed now or taken from another entry, each once; and how
+    // many such entries named no address.
+    QStringList unreadable;
+    int unreadableUnnamed = 0;
 
     [[nodiscard]] static ImportedAccounts resolve(const ExportData& data, const QList<EmailAccount>& listed,
                                                   ImportMergeMode mode);
@@ -50,10 +59,12 @@ struct ImportedAccounts
     // Where the document came from, as the user knows it.
     enum class Source { file, backup };
 
-    // What the user is told of the document's unreadable entries, of the
-    // entries left out and of the accounts removed, in the words of what
-    // happened to those accounts; empty when nothing needs the user. An
-    // entry that went on under the id of its account here needs nothing.
+    // What the user is told, one point a line, of what became of the
+    // accounts (removed, kept as they were, not taken from the document,
+    // left out), each named on a line of its own under the point, and of
+    // the other lists' entries that could not be read; empty when nothing
+    // needs the user. An entry that went on under the id of its account
+    // here needs nothing.
     [[nodiscard]] QString notice(const ExportData::Skipped& skipped, Source source) const;
 };
 

@@ -14,6 +14,11 @@ namespace {
 const QString signInNeed = u"sign in again"_s;
 const QString syncFailedNeed = u"the last sync failed"_s;
 
+const QString& needText(AccountAttention::Need need)
+{
+    return need == AccountAttention::Need::signIn ? signInNeed : syncFailedNeed;
+}
+
 QString attentionText(const QStringList& addresses, const QString& need)
 {
     if (addresses.isEmpty())
@@ -37,29 +42,36 @@ AccountAttention::Addresses AccountAttention::of(const AccountsState& accounts, 
     return addresses;
 }
 
-QString AccountAttention::signInText(const QStringList& addresses)
-{
-    return attentionText(addresses, signInNeed);
-}
-
-QString AccountAttention::syncFailedText(const QStringList& addresses)
-{
-    return attentionText(addresses, syncFailedNeed);
-}
-
 QString AccountAttention::text(const Addresses& addresses)
 {
     if (!addresses.needingSignIn.isEmpty())
-        return signInText(addresses.needingSignIn);
-    return syncFailedText(addresses.failingSync);
+        return attentionText(addresses.needingSignIn, signInNeed);
+    return attentionText(addresses.failingSync, syncFailedNeed);
+}
+
+QString AccountAttention::summary(Need need, qsizetype count)
+{
+    if (count < 1)
+        return {};
+    if (count == 1)
+        return u"An account needs attention: "_s + needText(need);
+    return numberText(count) + u" accounts need attention: "_s + needText(need);
+}
+
+QString AccountAttention::lines(Need need, const QStringList& addresses)
+{
+    QStringList lines;
+    for (const QString& address : addresses)
+        lines.append(attentionText({address}, needText(need)));
+    return lines.join(u'\n');
 }
 
 QString AccountAttention::forAccount(const EmailAccount& account, const ProcessingState& processing)
 {
     if (processing.accountsNeedingSignIn().contains(account.id))
-        return signInText({account.email});
+        return attentionText({account.email}, signInNeed);
     if (processing.accountsFailingSync().contains(account.id))
-        return syncFailedText({account.email});
+        return attentionText({account.email}, syncFailedNeed);
     return {};
 }
 

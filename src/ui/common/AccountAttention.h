@@ -25,15 +25,20 @@ public:
 
     [[nodiscard]] static Addresses of(const AccountsState& accounts, const ProcessingState& processing);
 
-    // "b@example.com needs attention: sign in again", or for several
-    // "2 accounts need attention: …"; empty for none.
-    [[nodiscard]] static QString signInText(const QStringList& addresses);
-    [[nodiscard]] static QString syncFailedText(const QStringList& addresses);
-    // The first of the two that applies, as the status line puts it; empty
+    // The first of the two that applies, "b@example.com needs attention:
+    // sign in again", or for several "2 accounts need attention: …"; empty
     // when every account is fine.
     [[nodiscard]] static QString text(const Addresses& addresses);
     // The same for one account, named by its address; empty when it is fine.
     [[nodiscard]] static QString forAccount(const EmailAccount& account, const ProcessingState& processing);
+
+    enum class Need { signIn, syncFailed };
+    // For a line that must stay short whatever the addresses: the accounts
+    // counted ("An account needs attention: sign in again", "2 accounts
+    // need attention: …"); empty for none.
+    [[nodiscard]] static QString summary(Need need, qsizetype count);
+    // Each account's own text, one a line, in the order given.
+    [[nodiscard]] static QString lines(Need need, const QStringList& addresses);
 };
 
 } // namespace qm

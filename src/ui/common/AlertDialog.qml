@@ -26,7 +26,9 @@ Dialog {
     modal: true
     Overlay.modal: ModalDim {}
     closePolicy: cancelText !== "" ? Popup.CloseOnEscape : Popup.NoAutoClose
-    width: Math.min(Math.max(420, footer.naturalWidth), parent ? parent.width - 48 : 420)
+    // As wide in letters at every text size: a larger text on the same width
+    // would break an address or a name that fits at the normal one.
+    width: Math.min(Math.max(420 * Theme.textScale, footer.naturalWidth), parent ? parent.width - 48 : 420)
     height: parent ? Math.min(implicitHeight, parent.height - 24) : implicitHeight
     padding: 20
     font: Theme.body

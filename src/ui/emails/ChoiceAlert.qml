@@ -21,7 +21,9 @@ Dialog {
     modal: true
     Overlay.modal: ModalDim {}
     closePolicy: cancelIndex >= 0 ? Popup.CloseOnEscape : Popup.NoAutoClose
-    width: Math.min(Math.max(460, footer.naturalWidth), parent ? parent.width - 48 : 460)
+    // As wide in letters at every text size: a larger text on the same width
+    // would break an address or a name that fits at the normal one.
+    width: Math.min(Math.max(460 * Theme.textScale, footer.naturalWidth), parent ? parent.width - 48 : 460)
     padding: 20
     font: Theme.body
 

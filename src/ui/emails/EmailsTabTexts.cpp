@@ -73,8 +73,12 @@ QString persistenceWarningMessage(const std::optional<EmailAccount>& account)
 {
     if (!account)
         return {};
-    return u"Could not save authentication for "_s + account->email
-           + u". Your session is active but may not persist after app restart."_s;
+    // A sign-in the keyring did not take lives in memory only: the words say
+    // that it ends with the program, not that it may, and send the user to
+    // the keyring, the one place they can mend it.
+    return u"The sign-in of "_s + account->email
+           + u" could not be saved on this computer, so it ends when Quillmarsh quits. Make sure your login keyring "
+             u"(GNOME Keyring or KWallet) is running and unlocked, then choose Try Again."_s;
 }
 
 QString listIdentity(const std::optional<EmailAccount>& account, const std::optional<EmailCategory>& category,

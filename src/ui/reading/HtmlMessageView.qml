@@ -32,17 +32,26 @@ Item {
         return delta - moved;
     }
 
-    // Down, the pane goes first and then the page; up, the page and then the pane.
+    // Down, the pane goes first and then the page; up, the page and then the
+    // pane. The page's view is as tall as this item.
     function scroll(wheel) {
         const delta = -(wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y
                                                  : wheel.angleDelta.y / 120 * 3 * Theme.body.pixelSize);
         if (delta > 0)
-            model.scrollPage(scrollPaneBy(delta), view.height);
+            model.scrollPage(scrollPaneBy(delta), root.height);
         else
-            scrollPaneBy(model.scrollPage(delta, view.height));
+            scrollPaneBy(model.scrollPage(delta, root.height));
     }
 
     Accessible.name: qsTr("Message")
+
+    // The page ends with this view, while the view still belongs to the QML
+    // engine: the web view hands what its page sends on to that engine
+    // without asking whether it still has one, and a view whose window
+    // closed, whose message was replaced or whose program ended leaves the
+    // engine here, a while before it is deleted. Nothing outside the web view
+    // names it, so that nothing is left bound to it once it is gone.
+    Component.onDestruction: model.endPage(view)
 
     HtmlMessageViewModel {
         id: model
@@ -54,10 +63,6 @@ Item {
         imagesEnabled: root.imagesEnabled
         onImageBlockDetected: hasRemoteImages => root.imageBlockDetected(hasRemoteImages)
         onHeightReported: height => root.heightReported(height)
-        // No result callback: the view would hand a late result to the QML
-        // engine it has left as its window closed.
-        onMeasureRequested: view.runJavaScript(model.heightScript, WebEngineScript.ApplicationWorld)
-        onPageOffsetChanged: view.runJavaScript(model.scrollScript(model.pageOffset), WebEngineScript.ApplicationWorld)
     }
 
     WebEngineView {
@@ -103,6 +108,41 @@ Item {
             if (copyMenu.hasSelection || copyMenu.hasLink)
                 copyMenu.popup(view, request.position.x, request.position.y);
         }
+
+        Connections {
+            target: model
+
+            // No result callback: the height comes back as a console message.
+            function onMeasureRequested() {
+                view.runJavaScript(model.heightScript, WebEngineScript.ApplicationWorld);
+            }
+            function onPageOffsetChanged() {
+                view.runJavaScript(model.scrollScript(model.pageOffset), WebEngineScript.ApplicationWorld);
+            }
+        }
+
+        // Only copying: nothing in a message may navigate or save.
+        EdgedMenu {
+            id: copyMenu
+
+            property bool hasSelection: false
+            property bool hasLink: false
+
+            font: Theme.body
+
+            MenuItem {
+                text: qsTr("Copy")
+                visible: copyMenu.hasSelection
+                height: visible ? implicitHeight : 0
+                onTriggered: view.triggerWebAction(WebEngineView.Copy)
+            }
+            MenuItem {
+                text: qsTr("Copy Link")
+                visible: copyMenu.hasLink
+                height: visible ? implicitHeight : 0
+                onTriggered: view.triggerWebAction(WebEngineView.CopyLinkToClipboard)
+            }
+        }
     }
 
     // Clicks and hovering reach the page; the wheel scrolls the pane.
@@ -121,37 +161,14 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         orientation: Qt.Vertical
-        visible: model.contentHeight > view.height + 1
+        visible: model.contentHeight > root.height + 1
         policy: ScrollBar.AlwaysOn
-        size: model.contentHeight > 0 ? Math.min(1, view.height / model.contentHeight) : 1
+        size: model.contentHeight > 0 ? Math.min(1, root.height / model.contentHeight) : 1
         position: model.contentHeight > 0 ? model.pageOffset / model.contentHeight : 0
         Accessible.name: qsTr("Message position")
         onPositionChanged: {
             if (pressed)
-                model.setPageOffset(position * model.contentHeight, view.height);
-        }
-    }
-
-    // Only copying: nothing in a message may navigate or save.
-    EdgedMenu {
-        id: copyMenu
-
-        property bool hasSelection: false
-        property bool hasLink: false
-
-        font: Theme.body
-
-        MenuItem {
-            text: qsTr("Copy")
-            visible: copyMenu.hasSelection
-            height: visible ? implicitHeight : 0
-            onTriggered: view.triggerWebAction(WebEngineView.Copy)
-        }
-        MenuItem {
-            text: qsTr("Copy Link")
-            visible: copyMenu.hasLink
-            height: visible ? implicitHeight : 0
-            onTriggered: view.triggerWebAction(WebEngineView.CopyLinkToClipboard)
+                model.setPageOffset(position * model.contentHeight, root.height);
         }
     }
 }

@@ -241,6 +241,14 @@ void HtmlMessageViewModel::setPageOffset(double offset, double viewHeight)
     Q_EMIT pageOffsetChanged();
 }
 
+void HtmlMessageViewModel::endPage(QObject* view)
+{
+    if (!view)
+        return;
+    QMetaObject::invokeMethod(view, "stop");
+    delete view;
+}
+
 void HtmlMessageViewModel::scheduleHeightMeasurement()
 {
     m_pendingMeasurement.cancel();

@@ -128,6 +128,9 @@ public:
     Q_INVOKABLE double scrollPage(double delta, double viewHeight);
     // Scrolls the page to `offset`, within its bounds in a view `viewHeight` tall.
     Q_INVOKABLE void setPageOffset(double offset, double viewHeight);
+    // Stops the page of `view`, a WebEngineView, and deletes the view at
+    // once: nothing the page still sends can reach it afterwards.
+    Q_INVOKABLE static void endPage(QObject* view);
 
 Q_SIGNALS:
     void pagesChanged();

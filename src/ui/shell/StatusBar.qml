@@ -6,7 +6,7 @@ import Quillmarsh.Shell
 
 // The one-line strip above the email list: the manual run's progress, or the
 // most important state of the program and how many messages are shown. A
-// lasting notice takes a line of its own beneath, never the strip's place.
+// lasting state takes a line of its own beneath, never the strip's place.
 Rectangle {
     id: bar
 
@@ -103,9 +103,6 @@ Rectangle {
             pointSize: Theme.caption.pixelSize
             tint: {
                 switch (statusModel.status) {
-                case StatusBarModel.SignInNeeded:
-                case StatusBarModel.SyncFailed:
-                case StatusBarModel.ModelFailing:
                 case StatusBarModel.SyncSkipped:
                 case StatusBarModel.GeminiQuotaWarning:
                     return Theme.orange;

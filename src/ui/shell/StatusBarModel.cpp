@@ -24,6 +24,14 @@ namespace {
 const QString otherCategoryName = u"Other"_s;
 const QString newslettersCategoryName = u"Newsletters"_s;
 
+// The accounts are counted on the line and named in the whole: an address
+// may be too long for the bar.
+void addAttention(QList<StatusBarModel::Notice>& notices, AccountAttention::Need need, const QStringList& addresses)
+{
+    if (!addresses.isEmpty())
+        notices.append({AccountAttention::summary(need, addresses.size()), AccountAttention::lines(need, addresses)});
+}
+
 } // namespace
 
 StatusBarModel::StatusBarModel(QObject* parent)
@@ -40,7 +48,7 @@ StatusBarModel::StatusBarModel(AppState& state, QObject* parent)
     connect(processing, &ProcessingState::lastSyncSkipInfoChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::accountsNeedingSignInChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::accountsFailingSyncChanged, this, &StatusBarModel::changed);
-    connect(processing, &ProcessingState::writeBackProblemsChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::failingWritesChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::modelProblemChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::undownloadableEmailCountChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::backgroundSyncProgressChanged, this, &StatusBarModel::changed);
@@ -64,12 +72,6 @@ StatusBarModel::Status StatusBarModel::currentStatus(const Inputs& inputs)
 {
     if (!inputs.backgroundSyncStatus.isEmpty())
         return Status::BackgroundSync;
-    if (!inputs.accountsNeedingSignIn.isEmpty())
-        return Status::SignInNeeded;
-    if (!inputs.accountsFailingSync.isEmpty())
-        return Status::SyncFailed;
-    if (inputs.modelProblem)
-        return Status::ModelFailing;
     if (inputs.syncSkipMessage)
         return Status::SyncSkipped;
     if (inputs.usesGemini && inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth < quotaWarningBelow)
@@ -92,12 +94,6 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
     switch (status) {
     case Status::BackgroundSync:
         return inputs.backgroundSyncStatus;
-    case Status::SignInNeeded:
-        return AccountAttention::signInText(inputs.accountsNeedingSignIn);
-    case Status::SyncFailed:
-        return AccountAttention::syncFailedText(inputs.accountsFailingSync);
-    case Status::ModelFailing:
-        return inputs.modelProblem.value_or(QString());
     case Status::SyncSkipped:
         return inputs.syncSkipMessage.value_or(QString());
     case Status::GeminiQuotaWarning: {
@@ -130,9 +126,6 @@ QString StatusBarModel::symbol(Status status)
         return {};
     case Status::SyncSkipped:
         return u"pause.circle.fill"_s;
-    case Status::SignInNeeded:
-    case Status::SyncFailed:
-    case Status::ModelFailing:
     case Status::GeminiQuotaWarning:
         return u"exclamationmark.triangle.fill"_s;
     case Status::BackgroundSyncing:
@@ -158,19 +151,13 @@ QString StatusBarModel::emailCountSummary(const Inputs& inputs)
 QList<StatusBarModel::Notice> StatusBarModel::notices(const Inputs& inputs)
 {
     QList<Notice> notices;
-    if (!inputs.writeBackProblems.isEmpty()) {
-        // Named by the provider rather than the address, which may be long:
-        // the line fits, and the whole says which account and message.
-        const QString where = inputs.writeBackProblems.size() == 1
-                                  ? inputs.writeBackProblems.constFirst().provider
-                                  : numberText(inputs.writeBackProblems.size()) + u" accounts"_s;
-        QStringList details;
-        for (const WriteBackProblem& problem : inputs.writeBackProblems)
-            details.append(problem.detail);
-        notices.append({(inputs.writeBackProblems.size() == 1 ? u"A category"_s : u"Categories"_s)
-                            + u" could not be written to "_s + where + u"; retrying automatically"_s,
-                        details.join(u'\n')});
-    }
+    addAttention(notices, AccountAttention::Need::signIn, inputs.accountsNeedingSignIn);
+    addAttention(notices, AccountAttention::Need::syncFailed, inputs.accountsFailingSync);
+    if (inputs.modelProblem)
+        notices.append({u"The model could not categorize all mail in the last sync"_s, *inputs.modelProblem});
+    if (!inputs.failingWrites.isEmpty())
+        notices.append(
+            {FailingWritesNotice::line(inputs.failingWrites), FailingWritesNotice::detail(inputs.failingWrites)});
     if (inputs.undownloadableEmails)
         notices.append({*inputs.undownloadableEmails, *inputs.undownloadableEmails});
     return notices;
@@ -272,9 +259,9 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     inputs.accountsNeedingSignIn = attention.needingSignIn;
     inputs.accountsFailingSync = attention.failingSync;
     for (const EmailAccount& account : m_state->accounts()->accounts()) {
-        const auto problem = processing.writeBackProblems().constFind(account.id);
-        if (problem != processing.writeBackProblems().cend())
-            inputs.writeBackProblems.append({enumToString(account.provider), *problem});
+        const auto failing = processing.failingWrites().constFind(account.id);
+        if (failing != processing.failingWrites().cend())
+            inputs.failingWrites.append({enumToString(account.provider), account.email, *failing});
     }
     inputs.modelProblem = processing.modelProblem();
     inputs.undownloadableEmails = processing.undownloadableEmailsText();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/FailingWritesNotice.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,10 +20,12 @@ class AppState;
 // chosen by a fixed priority chain, and how many messages are shown. It only
 // reads the state.
 //
-// A notice that lasts for days (a category write that keeps failing, mail
-// that could not be downloaded) takes no place in the chain, where it would
-// hide the program's passing states for as long as it lasts: the bar shows
-// it on a line of its own beneath them, short, with the whole of it beside.
+// A state that lasts until the user acts or for days (an account to sign in
+// again, an account whose last sync failed, a model that failed, a category
+// write that keeps failing, mail that could not be downloaded) takes no
+// place in the chain, where it would hide the program's passing states for
+// as long as it lasts: the bar shows it on a line of its own beneath them,
+// short, with the whole of it beside.
 class StatusBarModel : public QObject
 {
     Q_OBJECT
@@ -44,9 +48,6 @@ class StatusBarModel : public QObject
 public:
     enum class Status {
         BackgroundSync,
-        SignInNeeded,
-        SyncFailed,
-        ModelFailing,
         SyncSkipped,
         GeminiQuotaWarning,
         BackgroundSyncing,
@@ -60,14 +61,6 @@ public:
 
     static constexpr int minCorrectionsToShow = 5;
     static constexpr qint64 quotaWarningBelow = 500;
-
-    // A category write of one account that keeps failing: the account's
-    // provider, and what the write-back says of it.
-    struct WriteBackProblem
-    {
-        QString provider;
-        QString detail;
-    };
 
     // A lasting notice: the line the bar shows, short enough for the bar at
     // a large text size, and the whole of it.
@@ -86,9 +79,9 @@ public:
         QStringList accountsNeedingSignIn;
         // The same for the listed accounts whose last sync failed otherwise.
         QStringList accountsFailingSync;
-        // The listed accounts with a category write that keeps failing, in
+        // The listed accounts with category writes that keep failing, in
         // list order.
-        QList<WriteBackProblem> writeBackProblems;
+        QList<FailingWritesNotice::Account> failingWrites;
         // What kept the model from categorising in the last sync.
         std::optional<QString> modelProblem;
         // Which listed messages the syncs could not download.
@@ -121,7 +114,8 @@ public:
     [[nodiscard]] static QString symbol(Status status);
     // "60 emails in 2 inboxes, 12 in Newsletters", "10 emails in the inbox".
     [[nodiscard]] static QString emailCountSummary(const Inputs& inputs);
-    // The lasting notices, a category write that keeps failing first.
+    // The lasting notices, in the order of what they ask of the user: an
+    // account to sign in again first, mail not downloaded last.
     [[nodiscard]] static QList<Notice> notices(const Inputs& inputs);
     // Whole per cent, truncated: 0.999 gives "99%".
     [[nodiscard]] static QString percent(double progress);

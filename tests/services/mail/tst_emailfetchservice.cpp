@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
 #include "helpers/TestHelpers.h"
+#include "log/LogCapture.h"
 
 #include <QJsonArray>
 
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void anOffice365MessageOfTheSameSecondStillArrives();
     void anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn_data();
     void anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn();
+    void anOffice365ListingWhoseSteppingGraphRefusesListsPlainly_data();
+    void anOffice365ListingWhoseSteppingGraphRefusesListsPlainly();
     void aPassPaysNothingForTheMessagesItLeavesOut_data();
     void aPassPaysNothingForTheMessagesItLeavesOut();
     void anUndownloadableMessageGoneFromTheInboxIsForgotten_data();
@@ -403,6 +406,45 @@ void TestEmailFetchService::anOffice365BatchNotAnsweredWholeIsAskedForOnItsOwn()
     QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
     QCOMPARE(t.downloads(), first);
     QCOMPARE(rig.graph.batchRequests().size(), 2);
+}
+
+void TestEmailFetchService::anOffice365ListingWhoseSteppingGraphRefusesListsPlainly_data()
+{
+    // Whether the batch that carries the first page is throttled, so that
+    // the page meets the refusal when asked for on its own.
+    QTest::addColumn<bool>("batchThrottled");
+    QTest::addRow("refused in the batch") << false;
+    QTest::addRow("refused on its own") << true;
+}
+
+// Graph refusing the filter that steps over the second of a remembered
+// message costs the pass only that filter: every pass lists the whole inbox
+// the plain way, reading around the remembered message without asking for
+// its body, and says why.
+void TestEmailFetchService::anOffice365ListingWhoseSteppingGraphRefusesListsPlainly()
+{
+    QFETCH(bool, batchThrottled);
+    UndownloadableRig t(EmailProvider::office365);
+    MailServiceRig& rig = t.rig;
+    rig.fetch(t.account);
+    const qsizetype first = t.downloads();
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"twin"_s, t.received.toString(Qt::ISODate)));
+    rig.graph.setOrFilterBesideOrderRefused(true);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        if (batchThrottled)
+            rig.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 2,
+                                  FakeGraphServer::error(429, u"TooManyRequests"_s, u"Please retry again later."_s));
+        const LogCapture log;
+        QCOMPARE(ids(rig.fetch(t.account)), (QStringList{u"newer"_s, u"twin"_s, u"older"_s}));
+        QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+        QCOMPARE(log.messagesStartingWith(u"Office 365 refused the listing that steps over 1 second (HTTP 400)"_s,
+                                          u"email"_s)
+                     .size(),
+                 1);
+    }
+    QCOMPARE(t.downloads(), first);
+    QCOMPARE(t.remembered(rig.service), 1);
 }
 
 void TestEmailFetchService::aPassPaysNothingForTheMessagesItLeavesOut_data()

@@ -141,6 +141,12 @@ void TestGmailBatchRequest::readsTrashAnswers_data()
         << answer({"200 OK", "200 OK", "401 Unauthorized"},
                   {"{\"snippet\":\"quoted:\r\n--" + answerBoundary + "_old\r\nHTTP/1.1 500 Internal\"}"})
         << TrashOutcome{{u"a"_s, u"b"_s}, {u"c"_s}, true};
+    // Its last part may have lost its end: no answer, whatever it says.
+    const QByteArray whole = answer({"200 OK", "200 OK", "200 OK"});
+    QTest::addRow("cut short after the last status line")
+        << whole.first(whole.lastIndexOf("HTTP/1.1 200 OK") + 17) << TrashOutcome{{u"a"_s, u"b"_s}, {u"c"_s}, false};
+    QTest::addRow("cut short inside the closing delimiter")
+        << whole.chopped(6) << TrashOutcome{{u"a"_s, u"b"_s}, {u"c"_s}, false};
     QTest::addRow("not UTF-8") << answer({"200 OK", "200 OK", "200 OK"}) + "\xff\xfe" << TrashOutcome{{}, abc, false};
     QTest::addRow("empty") << QByteArray() << TrashOutcome{{}, abc, false};
 }

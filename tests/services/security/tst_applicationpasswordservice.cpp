@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "log/LogCapture.h"
 #include "security/FakeOwnerAuthenticator.h"
 
 #include "platform/AesGcm.h"
@@ -247,10 +248,21 @@ void TestApplicationPasswordService::keychainReadFailureNeverCreatesAKey_data()
 {
     QTest::addColumn<KeychainStatus>("status");
     QTest::addColumn<ApplicationPasswordError::Code>("expected");
-    QTest::addRow("no keyring service") << KeychainStatus::notAvailable << Code::keychainError;
-    QTest::addRow("access refused") << KeychainStatus::authFailed << Code::keychainError;
-    QTest::addRow("other failure") << KeychainStatus::otherFailure << Code::keychainError;
-    QTest::addRow("unlock prompt dismissed") << KeychainStatus::userCanceled << Code::userCancelled;
+    // What the lock screen says: what happened and what to do, the status
+    // only in the log.
+    QTest::addColumn<QString>("text");
+    QTest::addRow("no keyring service")
+        << KeychainStatus::notAvailable << Code::keychainError
+        << u"Quillmarsh could not reach your login keyring (GNOME Keyring or KWallet), which holds its key. Make "
+           u"sure the keyring is running, then try again."_s;
+    QTest::addRow("access refused") << KeychainStatus::authFailed << Code::keychainError
+                                    << u"Your login keyring (GNOME Keyring or KWallet) is locked or refused "
+                                       u"Quillmarsh access to its key. Unlock the keyring, then try again."_s;
+    QTest::addRow("no answer") << KeychainStatus::otherFailure << Code::keychainError
+                               << u"Your login keyring (GNOME Keyring or KWallet) did not answer Quillmarsh. Make "
+                                  u"sure it is running and unlocked, then try again."_s;
+    QTest::addRow("unlock prompt dismissed")
+        << KeychainStatus::userCanceled << Code::userCancelled << u"Authentication cancelled by user."_s;
 }
 
 void TestApplicationPasswordService::keychainReadFailureNeverCreatesAKey()
@@ -260,6 +272,7 @@ void TestApplicationPasswordService::keychainReadFailureNeverCreatesAKey()
     Fixture f;
     const QByteArray stored = f.storeExistingKey();
     f.keychain.failAlways(Operation::read, status);
+    const test::LogCapture log;
 
     const auto lookup = test::captureError<ApplicationPasswordError>(
         [&] { (void)test::waitForTask(f.service.isMasterKeyConfigured()); });
@@ -268,8 +281,13 @@ void TestApplicationPasswordService::keychainReadFailureNeverCreatesAKey()
     QVERIFY(lookup && unlock);
     QCOMPARE(lookup->code(), expected);
     QCOMPARE(unlock->code(), expected);
-    if (expected == Code::keychainError)
-        QVERIFY(unlock->message().contains(QString::number(statusCode(status))));
+    QTEST(unlock->message(), "text");
+    QTEST(lookup->message(), "text");
+    if (expected == Code::keychainError) {
+        QCOMPARE(unlock->status(), statusCode(status));
+        QVERIFY(
+            log.contains(u"authentication"_s, u"Failed to load master key: "_s + QString::number(statusCode(status))));
+    }
     QVERIFY(!f.service.isApplicationUnlocked());
     QCOMPARE(f.keychain.callCount(Operation::write), 0);
     QCOMPARE(f.keychain.callCount(Operation::remove), 0);
@@ -318,8 +336,8 @@ void TestApplicationPasswordService::failedSetupLeavesServiceLocked()
 
     QVERIFY(error);
     QCOMPARE(error->code(), Code::keychainError);
-    QVERIFY(error->message().startsWith(u"Keyring error (status: -25291)."_s));
-    QVERIFY(!error->message().contains(u"System Preferences"_s));
+    QVERIFY(error->message().startsWith(u"Quillmarsh could not reach your login keyring"_s));
+    QCOMPARE(error->status(), statusCode(KeychainStatus::notAvailable));
     QVERIFY(!f.service.isApplicationUnlocked());
     QVERIFY(!f.settings.contains(versionKey));
 }

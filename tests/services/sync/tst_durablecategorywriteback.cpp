@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 namespace tst_durablecategorywriteback {
 
@@ -100,6 +101,12 @@ struct Rig
     DurableCategoryWriteBack writeBack{providers.service, store.db(), providers.clock.clock()};
 };
 
+// The failing writes the last report named, none before any report.
+QList<FailingCategoryWrite> lastTold(const QSignalSpy& told)
+{
+    return told.isEmpty() ? QList<FailingCategoryWrite>() : told.last().at(1).value<QList<FailingCategoryWrite>>();
+}
+
 QCoro::Task<void> settle(QCoro::Task<void> task, bool* done)
 {
     try {
@@ -127,6 +134,8 @@ private Q_SLOTS:
     void retryWritesWhatTheStoreHoldsNow();
     void retryGoesOnOnlyWhereItCan_data();
     void retryGoesOnOnlyWhereItCan();
+    void aRetryGivesBackTheLabelsRenamedElsewhere_data();
+    void aRetryGivesBackTheLabelsRenamedElsewhere();
     void overlappingWritesLeaveTheNewestPending();
     void deletingTheMessageDropsItsPendingWrite_data();
     void deletingTheMessageDropsItsPendingWrite();
@@ -263,6 +272,71 @@ void TestDurableCategoryWriteBack::retryGoesOnOnlyWhereItCan()
 // Two writes of one message whose requests reach the provider in the other
 // order: the older decision lands last. Neither may then clear the record,
 // and the next pass writes the newest.
+void TestDurableCategoryWriteBack::aRetryGivesBackTheLabelsRenamedElsewhere_data()
+{
+    QTest::addColumn<QString>("renamed");
+    // The messages written back, sorted.
+    QTest::addColumn<QStringList>("written");
+    QTest::addRow("a category's label") << u"Quillmarsh-Work"_s << QStringList{u"both"_s, u"work"_s};
+    QTest::addRow("a secondary label's") << u"QM-Finance"_s << QStringList{u"bills"_s, u"both"_s};
+    // Deleted here: not made again.
+    QTest::addRow("a deleted category's label") << u"Quillmarsh-Old"_s << QStringList();
+    QTest::addRow("the user's own label") << u"Blue"_s << QStringList();
+}
+
+// Another client renames a Gmail label of the program's: the next retry
+// over the account writes back every stored message that carried it, each
+// once, and the retry after that nothing.
+void TestDurableCategoryWriteBack::aRetryGivesBackTheLabelsRenamedElsewhere()
+{
+    QFETCH(QString, renamed);
+    QFETCH(QStringList, written);
+    Rig rig;
+    FakeGmailServer& gmail = rig.providers.gmail;
+    const QList<std::pair<QString, QString>> labels{{u"Label_w"_s, u"Quillmarsh-Work"_s},
+                                                    {u"Label_b"_s, u"Quillmarsh-Bills"_s},
+                                                    {u"Label_o"_s, u"Quillmarsh-Old"_s},
+                                                    {u"Label_f"_s, u"QM-Finance"_s},
+                                                    {u"Label_u"_s, u"Blue"_s}};
+    for (const auto& [id, name] : labels)
+        gmail.addLabel(id, name);
+    const QList<std::tuple<QString, QString, QList<SecondaryLabel>>> stored{
+        {u"work"_s, u"Work"_s, {}},
+        {u"both"_s, u"Work"_s, {SecondaryLabel::finance}},
+        {u"bills"_s, u"Bills"_s, {SecondaryLabel::finance}},
+        {u"old"_s, u"Old"_s, {}},
+    };
+    for (const auto& [id, category, secondary] : stored) {
+        gmail.addMessage(FakeGmailServer::message(id, 1'741'600'000'000));
+        Email email = StoreFixture::email(id, rig.account.id);
+        email.category = category;
+        email.secondaryLabels = secondary;
+        rig.store.db().saveEmail(email);
+    }
+    waitForTask(rig.providers.service.refreshGmailLabelCache(rig.account, {}));
+    for (const auto& [id, name] : labels) {
+        if (name == renamed)
+            gmail.renameLabel(id, u"Renamed elsewhere"_s);
+    }
+    waitForTask(rig.providers.service.refreshGmailLabelCache(rig.account, {}));
+    const QSet<QString> userCategories{u"Work"_s, u"Bills"_s};
+    const auto retryWrites = [&rig, &gmail, &userCategories] {
+        gmail.http().clearRequests();
+        waitForTask(rig.writeBack.retryPending(rig.account, {}, {}, userCategories));
+        QStringList ids;
+        for (const RecordedRequest& request : gmail.http().requests()) {
+            if (request.path.endsWith(u"/modify"_s))
+                ids.append(request.path.section(u'/', -2, -2));
+        }
+        ids.sort();
+        return ids;
+    };
+
+    QCOMPARE(retryWrites(), written);
+    QVERIFY(rig.pending().isEmpty());
+    QCOMPARE(retryWrites(), QStringList());
+}
+
 void TestDurableCategoryWriteBack::overlappingWritesLeaveTheNewestPending()
 {
     Rig rig;
@@ -513,9 +587,9 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold_d
         << EmailProvider::office365 << 0 << u"The server's reply is too large to download."_s;
 }
 
-// The user hears once of a write that keeps failing, in words that stay true
-// for as long as they show: what went wrong, and that the program goes on
-// trying by itself. The provider's advice to try again does not apply.
+// The user hears of a write that keeps failing from its third failure on, in
+// words that stay true for as long as they show: what went wrong, without
+// the provider's advice to try again, which does not apply.
 void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold()
 {
     QFETCH(EmailProvider, provider);
@@ -533,25 +607,26 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingIsToldInWordsThatHold()
                                         "PATCH", times);
     rig.store.db().saveEmail(rig.message(u"Work"_s));
     (void)rig.writeBack.store().record({u"m1"_s, rig.account.id}, u"Work"_s, {});
-    QSignalSpy reported(&rig.writeBack, &DurableCategoryWriteBack::writeBackProblemChanged);
+    QSignalSpy reported(&rig.writeBack, &DurableCategoryWriteBack::failingWritesChanged);
 
     for (int pass = 0; pass < DurableCategoryWriteBack::reportedAfter; ++pass) {
-        QCOMPARE(rig.retry().failing, pass + 1 == DurableCategoryWriteBack::reportedAfter ? 1 : 0);
+        const bool failing = pass + 1 == DurableCategoryWriteBack::reportedAfter;
+        QCOMPARE(rig.retry().failing, failing ? 1 : 0);
+        QCOMPARE(reported.last().at(0).value<QUuid>(), rig.account.id);
+        QCOMPARE(lastTold(reported).size(), failing ? 1 : 0);
         rig.providers.clock.advance(60 * 60 * 24);
     }
 
-    QCOMPARE(reported.size(), 1);
-    const QString problem = reported.first().at(1).value<std::optional<QString>>().value_or(QString());
-    QCOMPARE(problem, u"The category of \u201cSubject of m1\u201d could not be written to "_s + rig.account.email
-                          + u": "_s + cause + u" Quillmarsh keeps trying by itself."_s);
-    QVERIFY2(!problem.contains(u"try again"_s, Qt::CaseInsensitive), qPrintable(problem));
+    const QList<FailingCategoryWrite> told{{u"Subject of m1"_s, cause}};
+    QCOMPARE(lastTold(reported), told);
+    QVERIFY2(!cause.contains(u"try again"_s, Qt::CaseInsensitive), qPrintable(cause));
 }
 
 // One pending write fails on every try, its message's categories sent in an
 // answer that cannot be unpacked: the account's other pending writes still
 // reach the mailbox. The
 // failing one is tried again less and less often, and the user hears of it
-// once, at its third failure in a row, until it is written.
+// from its third failure in a row until it is written.
 void TestDurableCategoryWriteBack::aWriteThatKeepsFailingHoldsUpNoOther()
 {
     Rig rig(EmailProvider::office365);
@@ -562,7 +637,7 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingHoldsUpNoOther()
         rig.store.db().saveEmail(StoreFixture::email(id, rig.account.id));
         (void)rig.writeBack.store().record({id, rig.account.id}, u"Work"_s, {});
     }
-    QSignalSpy reported(&rig.writeBack, &DurableCategoryWriteBack::writeBackProblemChanged);
+    QSignalSpy reported(&rig.writeBack, &DurableCategoryWriteBack::failingWritesChanged);
     const auto tries = [&rig, &failing] { return rig.providers.graph.http().requests("GET", failing).size(); };
 
     const DurableCategoryWriteBack::RetryResult first = rig.retry();
@@ -579,26 +654,24 @@ void TestDurableCategoryWriteBack::aWriteThatKeepsFailingHoldsUpNoOther()
     for (const int minutes : {15, 60, 240}) {
         rig.providers.clock.advance(60 * minutes - 1);
         (void)rig.retry();
-        QCOMPARE(reported.size(), tries() >= DurableCategoryWriteBack::reportedAfter ? 1 : 0);
+        QCOMPARE(lastTold(reported).size(), tries() >= DurableCategoryWriteBack::reportedAfter ? 1 : 0);
         rig.providers.clock.advance(1);
         const qsizetype before = tries();
         const DurableCategoryWriteBack::RetryResult retried = rig.retry();
         QCOMPARE(tries(), before + 1);
         QCOMPARE(retried.failing, tries() >= DurableCategoryWriteBack::reportedAfter ? 1 : 0);
     }
-    QCOMPARE(reported.size(), 1);
-    QCOMPARE(reported.first().at(0).value<QUuid>(), rig.account.id);
-    const auto problem = reported.first().at(1).value<std::optional<QString>>();
-    QVERIFY(problem
-            && problem->startsWith(u"The category of \u201cSubject of m0\u201d could not be written to "_s
-                                   + rig.account.email + u": "_s));
+    QCOMPARE(reported.last().at(0).value<QUuid>(), rig.account.id);
+    const QList<FailingCategoryWrite> told = lastTold(reported);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().subject, u"Subject of m0"_s);
+    QVERIFY(told.first().reason);
 
     // Written at last: the problem is over.
     rig.providers.clock.advance(60 * 60 * 16);
     QCOMPARE(rig.retry().written, 1);
     QCOMPARE(rig.pending(), QStringList());
-    QCOMPARE(reported.size(), 2);
-    QCOMPARE(reported.last().at(1).value<std::optional<QString>>(), std::nullopt);
+    QCOMPARE(lastTold(reported), QList<FailingCategoryWrite>());
 }
 
 void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite_data()
@@ -610,6 +683,7 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite_data()
     QTest::addColumn<bool>("tried");
     QTest::addColumn<int>("failures");
     QTest::addColumn<std::optional<std::chrono::seconds>>("retryAfter");
+    // Told as failing: three failures in a row or more, tried now or not.
     QTest::addColumn<bool>("reported");
     using Wait = std::optional<std::chrono::seconds>;
     const qint64 largest = std::numeric_limits<int>::max();
@@ -619,19 +693,20 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite_data()
     QTest::addRow("date passed") << qint64(2) << Wait(-1s) << true << 3 << Wait(4h) << true;
     QTest::addRow("date now") << qint64(1) << Wait(0s) << true << 2 << Wait(1h) << false;
     QTest::addRow("date ahead within its wait") << qint64(1) << Wait(15min) << false << 1 << Wait(15min) << false;
-    QTest::addRow("a day ahead, the longest wait") << qint64(9) << day << false << 9 << day << false;
+    QTest::addRow("a day ahead, the longest wait") << qint64(9) << day << false << 9 << day << true;
     // A clock that ran ahead at a failure and was put back, or a store
     // restored from elsewhere: due, not silenced for good.
     QTest::addRow("past the longest wait by a second")
-        << qint64(9) << Wait(day.value() + 1s) << true << 10 << day << false;
+        << qint64(9) << Wait(day.value() + 1s) << true << 10 << day << true;
     QTest::addRow("years ahead") << qint64(1) << Wait(24h * 365 * 10) << true << 2 << Wait(1h) << false;
-    QTest::addRow("the largest count") << largest << Wait(-1s) << true << int(largest) << day << false;
-    QTest::addRow("a count past the largest") << (qint64(1) << 40) << Wait(-1s) << true << int(largest) << day << false;
+    QTest::addRow("the largest count") << largest << Wait(-1s) << true << int(largest) << day << true;
+    QTest::addRow("a count past the largest") << (qint64(1) << 40) << Wait(-1s) << true << int(largest) << day << true;
 }
 
 // A pending write as the store holds it, with any date and count: it is
-// tried once due, or once its date lies beyond the longest wait, and every
-// failure counts on without overflowing.
+// tried once due, or once its date lies beyond the longest wait, every
+// failure counts on without overflowing, and from the third failure on the
+// user is told of it, tried now or not.
 void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
 {
     QFETCH(qint64, storedFailures);
@@ -655,7 +730,7 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
         .prepare(u"UPDATE PendingWriteBack SET failures = ?, retryAfter = ?"_s)
         .bindAll(storedFailures, at(storedRetryAfter))
         .run();
-    QSignalSpy told(&rig.writeBack, &DurableCategoryWriteBack::writeBackProblemChanged);
+    QSignalSpy told(&rig.writeBack, &DurableCategoryWriteBack::failingWritesChanged);
 
     const DurableCategoryWriteBack::RetryResult result = rig.retry();
 
@@ -665,7 +740,7 @@ void TestDurableCategoryWriteBack::aStoredRetryDateNeverSilencesAWrite()
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.first().failures, failures);
     QCOMPARE(left.first().retryAfter, at(retryAfter));
-    QCOMPARE(told.size(), reported ? 1 : 0);
+    QCOMPARE(lastTold(told).size(), reported ? 1 : 0);
 }
 
 QM_TEST_MAIN(TestDurableCategoryWriteBack)

@@ -1130,6 +1130,51 @@ private Q_SLOTS:
         QCOMPARE(storedEmail(rig, account, u"m1"_s).category, u"Bills"_s);
     }
 
+    void aWriteThatLandsDuringTheListingIsNeitherUndoneNorMadeAgain_data()
+    {
+        // The categories the message carries when the listing reads it.
+        QTest::addColumn<QStringList>("listedWith");
+        QTest::addRow("listed without the category") << QStringList{u"Blue"_s};
+        QTest::addRow("listed with the category it had before") << QStringList{u"Quillmarsh-News"_s};
+    }
+
+    // The user moves a message from News to Work. The reconciliation reads
+    // the message before the write reaches the mailbox and settles after it
+    // did: its copy is older than the write, so the store keeps Work and
+    // nothing is recorded to be written again.
+    void aWriteThatLandsDuringTheListingIsNeitherUndoneNorMadeAgain()
+    {
+        QFETCH(QStringList, listedWith);
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        const QDateTime morning = now.addSecs(-4 * 3600);
+        Email email = StoreFixture::email(u"m1"_s, account.id, morning);
+        email.category = u"Work"_s;
+        rig.db().saveEmail(email);
+        const qint64 revision = PendingWriteBackStore(rig.db()).record(email.key(), u"Work"_s, {});
+        // m1 on the first page, m2 on the second.
+        for (const auto& [id, at] : {std::pair(u"m1"_s, morning), std::pair(u"m2"_s, morning.addSecs(-60))}) {
+            QJsonObject message = graphMessage(id, at);
+            message.insert(u"categories"_s, QJsonArray::fromStringList(listedWith));
+            rig.mail().graph.addInboxMessage(u"me"_s, message);
+        }
+        rig.mail().graph.setPageSize(1);
+        const QString listing = u"/v1.0/me/mailFolders/inbox/messages"_s;
+        rig.mail().graph.http().hold("GET", listing);
+        rig.mail().graph.http().releaseOne("GET", listing);
+
+        QCoro::Task<MultiAccountReconciliationResult> reconciling =
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mail().graph.inboxRequests().size(), 2, 20000);
+        QVERIFY(rig.mail().graph.setMessageCategories(u"me"_s, u"m1"_s, {u"Quillmarsh-Work"_s}));
+        QVERIFY(PendingWriteBackStore(rig.db()).remove(revision));
+        rig.mail().graph.http().release("GET", listing);
+        (void)waitForTask(std::move(reconciling));
+
+        QCOMPARE(storedEmail(rig, account, u"m1"_s).category, u"Work"_s);
+        QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+    }
+
     void purgeKeepsRetainedTasksAndOtherAccounts()
     {
         SyncEngineRig rig;

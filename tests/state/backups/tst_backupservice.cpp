@@ -709,8 +709,8 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount_data()
     // under the id that account has here, which needs nothing of the user;
     // one that cannot be read at all leaves the account it may stand for as
     // it is, and the user is told.
-    const QString leftOut = u"Left out because they could not be read: 1 account (b@example.com). A current account "
-                            u"that an unreadable entry may name is kept as it was."_s;
+    const QString leftOut =
+        u"Kept as it was, as the backup's details of it could not be read:\n   \u2022\u00A0b@example.com (Gmail)"_s;
     const QString kept;
     const QList<std::tuple<const char*, QString, QJsonValue, QString>> edits{
         {"provider imap", u"provider"_s, u"imap"_s, leftOut},
@@ -750,7 +750,7 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount()
 
     QCOMPARE(rig.accounts.state().accounts()->accounts(), (QList<EmailAccount>{ada, bea}));
     const std::optional<QString> told =
-        notice.isEmpty() ? std::nullopt : std::optional(u"The backup's settings were restored. "_s + notice);
+        notice.isEmpty() ? std::nullopt : std::optional(u"The backup's settings were restored.\n"_s + notice);
     QCOMPARE(rig.accounts.state().processing()->restoreNotice(), told);
     QCOMPARE(rig.accounts.state().processing()->settingsWarning(), std::nullopt);
     const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService, rig.accounts.encryption,
@@ -916,8 +916,8 @@ void TestBackupService::storeRecoveryTakesTheAccountsTheSettingsList_data()
     QTest::addColumn<QString>("notice");
     QTest::newRow("an account added since the backup")
         << false
-        << u"The backup's settings were restored. Not in the backup, so removed with its mail, tasks and sign-in: "
-           u"b@example.com (Gmail)."_s;
+        << u"The backup's settings were restored.\nRemoved with its mail, tasks and sign-in, as the backup does not "
+           u"hold it:\n   \u2022\u00A0b@example.com (Gmail)"_s;
     QTest::newRow("the backup's account connected again since, under a new id") << true << QString();
 }
 

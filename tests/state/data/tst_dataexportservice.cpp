@@ -240,6 +240,8 @@ private Q_SLOTS:
     void anIdTheFileCannotServeCostsNoAccountMailOrTask();
     void replaceRemovesAllOfAnAccountTheFileLeavesOut_data();
     void replaceRemovesAllOfAnAccountTheFileLeavesOut();
+    void theNoticeSaysWhatBecameOfEachAccount_data();
+    void theNoticeSaysWhatBecameOfEachAccount();
 };
 
 void TestDataExportService::readsEachLayout_data()
@@ -851,8 +853,9 @@ void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut_data()
     QTest::addColumn<QString>("notice");
 
     for (const char* how : {"import", "restore"}) {
-        const QString removed = (how == QByteArrayView("import") ? u"Not in the file"_s : u"Not in the backup"_s)
-                                + u", so removed with its mail, tasks and sign-in: b@example.com (Gmail)."_s;
+        const QString removed = u"Removed with its mail, tasks and sign-in, as "_s
+                                + (how == QByteArrayView("import") ? u"the file"_s : u"the backup"_s)
+                                + u" does not hold it:\n   \u2022\u00A0b@example.com (Gmail)"_s;
         QTest::addRow("%s, Gmail account left out", how)
             << QString::fromLatin1(how) << u"left out"_s << QStringList{u"a@example.com (Office 365)"_s} << removed;
         QTest::addRow("%s, Gmail account's entry now Office 365", how)
@@ -893,10 +896,10 @@ void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut()
             rig.exporter.importData(bytesOf(edit(JsonReader::parseObject(rig.exporter.exportData()))));
         const ImportedAccounts imported = waitForTask(rig.exporter.applyImport(data, ImportMergeMode::replace));
         told =
-            u"The backup's settings were restored. "_s + imported.notice(data.skipped, ImportedAccounts::Source::file);
+            u"The backup's settings were restored.\n"_s + imported.notice(data.skipped, ImportedAccounts::Source::file);
     }
 
-    QCOMPARE(told, u"The backup's settings were restored. "_s + notice);
+    QCOMPARE(told, u"The backup's settings were restored.\n"_s + notice);
     QStringList listed;
     for (const EmailAccount& account : program.state().accounts()->accounts()) {
         QVERIFY(account.id != gmail.id);
@@ -925,6 +928,88 @@ void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut()
     // Nothing is left to finish at the next start.
     QVERIFY(program.removal.notedRemovals().isEmpty());
     QVERIFY(!program.settings.contains(AccountRemoval::notedRemovalsKey.toString()));
+}
+
+void TestDataExportService::theNoticeSaysWhatBecameOfEachAccount_data()
+{
+    QTest::addColumn<ImportMergeMode>("mode");
+    // Addresses: the accounts listed now, the document's entries that were
+    // read, those that could not be read ("" for one without an address),
+    // and its shared mailboxes signed in with their own address.
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("unreadable");
+    QTest::addColumn<QStringList>("sharedAsThemselves");
+    QTest::addColumn<int>("unreadableCategories");
+    QTest::addColumn<QString>("notice");
+
+    const QString mark = u"\n   \u2022\u00A0"_s;
+    QTest::addRow("nothing to tell") << ImportMergeMode::replace << QStringList{u"a@x.example"_s}
+                                     << QStringList{u"a@x.example"_s} << QStringList() << QStringList() << 0
+                                     << QString();
+    QTest::addRow("one account not in the document")
+        << ImportMergeMode::replace << QStringList{u"a@x.example"_s, u"team-inbox@x.example"_s}
+        << QStringList{u"a@x.example"_s} << QStringList() << QStringList() << 0
+        << u"Removed with its mail, tasks and sign-in, as the backup does not hold it:"_s + mark
+               + u"team-inbox@x.example (Office 365)"_s;
+    QTest::addRow("every kind, one point a line")
+        << ImportMergeMode::replace
+        << QStringList{u"a@x.example"_s, u"b@x.example"_s, u"c@x.example"_s, u"d@x.example"_s}
+        << QStringList{u"a@x.example"_s} << QStringList{u"d@x.example"_s, u"e@x.example"_s, u"f@x.example"_s}
+        << QStringList{u"g@x.example"_s} << 2
+        << u"Removed with their mail, tasks and sign-ins, as the backup does not hold them:"_s + mark
+               + u"b@x.example (Office 365)"_s + mark + u"c@x.example (Office 365)"_s
+               + u"\nKept as it was, as the backup's details of it could not be read:"_s + mark
+               + u"d@x.example (Office 365)"_s + u"\nNot restored, as their details in the backup could not be read:"_s
+               + mark + u"e@x.example"_s + mark + u"f@x.example"_s
+               + u"\nLeft out, as a shared mailbox signed in with its own address:"_s + mark + u"g@x.example"_s
+               + u"\nLeft out because they could not be read: 2 categories."_s;
+    // Without an address an entry may be any account: a replace keeps them all.
+    QTest::addRow("an entry without an address")
+        << ImportMergeMode::replace << QStringList{u"a@x.example"_s, u"b@x.example"_s} << QStringList()
+        << QStringList{QString()} << QStringList() << 0
+        << u"Kept as they were, as the backup's details of them could not be read:"_s + mark
+               + u"a@x.example (Office 365)"_s + mark + u"b@x.example (Office 365)"_s
+               + u"\nNot restored, as its details in the backup could not be read:"_s + mark
+               + u"1 account whose address could not be read"_s;
+    QTest::addRow("a merge, unreadable entries of an account here and of others")
+        << ImportMergeMode::merge << QStringList{u"a@x.example"_s} << QStringList()
+        << QStringList{u"a@x.example"_s, u"c@x.example"_s, QString(), QString()} << QStringList() << 0
+        << u"Kept as it was, as the file's details of it could not be read:"_s + mark + u"a@x.example (Office 365)"_s
+               + u"\nNot imported, as their details in the file could not be read:"_s + mark + u"c@x.example"_s + mark
+               + u"2 accounts whose addresses could not be read"_s;
+}
+
+// The notice of an import or a restore says what became of the user's
+// accounts, one point a line and each account on a line of its own, and of
+// the other lists' entries; nothing of the document's entries as such.
+void TestDataExportService::theNoticeSaysWhatBecameOfEachAccount()
+{
+    QFETCH(ImportMergeMode, mode);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, unreadable);
+    QFETCH(QStringList, sharedAsThemselves);
+    QFETCH(int, unreadableCategories);
+    QList<EmailAccount> accounts;
+    for (const QString& address : std::as_const(listed))
+        accounts.append(account(QUuid::createUuidV5(QUuid(), address), address));
+    ExportData data;
+    for (const QString& address : std::as_const(entries))
+        data.accounts.append({.email = address, .displayName = address});
+    for (const QString& address : std::as_const(sharedAsThemselves))
+        data.accounts.append({.email = address, .loginEmail = address, .displayName = address});
+    int position = int(data.accounts.size());
+    for (const QString& address : std::as_const(unreadable))
+        data.skipped.accounts.append(
+            {.position = ++position, .email = address.isEmpty() ? std::nullopt : std::optional(address)});
+    data.skipped.categories = unreadableCategories;
+
+    const ImportedAccounts imported = ImportedAccounts::resolve(data, accounts, mode);
+
+    const auto source = mode == ImportMergeMode::replace ? ImportedAccounts::Source::backup
+                                                         : ImportedAccounts::Source::file;
+    QTEST(imported.notice(data.skipped, source), "notice");
 }
 
 QM_TEST_MAIN(TestDataExportService)

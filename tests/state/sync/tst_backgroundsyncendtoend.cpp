@@ -120,6 +120,8 @@ private Q_SLOTS:
     void aRefusedWriteHoldsUpOnlyWhatItConcerns();
     void aLabelDeletedInGmailIsGivenBackToItsMessages_data();
     void aLabelDeletedInGmailIsGivenBackToItsMessages();
+    void aLabelRenamedInGmailIsGivenBackByThePassThatSeesIt_data();
+    void aLabelRenamedInGmailIsGivenBackByThePassThatSeesIt();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -1187,7 +1189,7 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns_data()
 // and the provider refusing a token. A refusal a fresh token cures costs one
 // renewal. One that a fresh token does not cure while the account's other
 // requests pass is m0's own: the others are written, m0 is tried again less
-// and less often, and the user hears of it once. Only a refusal of every
+// and less often, and the user hears of it. Only a refusal of every
 // request of the account holds the other writes up and asks the user to
 // sign in again, without counting against any write.
 void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
@@ -1273,12 +1275,13 @@ void TestBackgroundSyncEndToEnd::aRefusedWriteHoldsUpOnlyWhatItConcerns()
     QCOMPARE(pending.size(), 3 - written.size());
     for (const PendingWriteBackStore::Entry& entry : pending)
         QCOMPARE(entry.failures, entry.key.id == u"m0"_s ? failures : 0);
-    const QString problem = processing.writeBackProblems().value(account.id);
-    QTEST(!problem.isEmpty(), "toldOfTheWrite");
-    if (!problem.isEmpty()) {
-        QVERIFY2(problem.contains(account.email), qPrintable(problem));
-        QVERIFY2(!problem.contains(u"Authentication"_s), qPrintable(problem));
-        QCOMPARE(AuthErrorTriage::classify(problem), AuthErrorTriage::Verdict::none);
+    const QList<FailingCategoryWrite> told = processing.failingWrites().value(account.id);
+    QTEST(!told.isEmpty(), "toldOfTheWrite");
+    for (const FailingCategoryWrite& write : told) {
+        QCOMPARE(write.subject, rig.stored(u"m0"_s, account.id)->subject);
+        const QString reason = write.reason.value_or(QString());
+        QVERIFY2(!reason.isEmpty() && !reason.contains(u"Authentication"_s), qPrintable(reason));
+        QCOMPARE(AuthErrorTriage::classify(reason), AuthErrorTriage::Verdict::none);
     }
     QTEST(processing.pendingReauthAccount().has_value(), "askedToSignIn");
 }
@@ -1356,6 +1359,80 @@ void TestBackgroundSyncEndToEnd::aLabelDeletedInGmailIsGivenBackToItsMessages()
             writtenAfter.append(request.path);
     }
     QCOMPARE(writtenAfter, QStringList());
+}
+
+void TestBackgroundSyncEndToEnd::aLabelRenamedInGmailIsGivenBackByThePassThatSeesIt_data()
+{
+    // The pass that lists the labels first after the rename.
+    QTest::addColumn<QString>("firstPass");
+    QTest::addRow("incremental") << u"incremental"_s;
+    QTest::addRow("reconciliation") << u"reconciliation"_s;
+}
+
+// Another client renames the program's label of a category the user still
+// has: every message keeps the label, under another name, and the history
+// tells nothing. The pass that lists the label names next learns it, and
+// every stored message of the category, today's and older, is given the
+// category back under a label made again, each in one request; no pass
+// after that writes any of them again.
+void TestBackgroundSyncEndToEnd::aLabelRenamedInGmailIsGivenBackByThePassThatSeesIt()
+{
+    QFETCH(QString, firstPass);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    FakeGmailServer& gmail = rig.provider.gmail;
+    // Today's mail and mail of the days before.
+    QStringList labelled;
+    for (int index = 1; index <= 6; ++index) {
+        labelled.append(u"g%1"_s.arg(index));
+        t.addGmailMessage(labelled.last(), index <= 3 ? index : 24 * (index - 2), 100 + index);
+    }
+    t.history.addRecord(106, {});
+    t.incrementalPass();
+    QString labelId;
+    for (const QJsonObject& label : gmail.labels()) {
+        if (label.value(u"name") == u"Quillmarsh-Work"_s)
+            labelId = label.value(u"id").toString();
+    }
+    QVERIFY(!labelId.isEmpty());
+
+    gmail.renameLabel(labelId, u"Projects"_s);
+    t.history.addRecord(107, {});
+    rig.provider.clock.advance(20 * 60);
+    rig.program.clock.advance(20 * 60);
+    const qsizetype before = gmail.http().requests().size();
+    const auto writtenSince = [&gmail](qsizetype from) {
+        QStringList written;
+        for (const RecordedRequest& request : gmail.http().requests().mid(from)) {
+            if (request.path.endsWith(u"/modify"_s))
+                written.append(request.path.section(u'/', -2, -2));
+        }
+        written.sort();
+        return written;
+    };
+    if (firstPass == u"reconciliation")
+        waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+    t.incrementalPass();
+
+    QCOMPARE(writtenSince(before), labelled);
+    for (const QString& id : std::as_const(labelled)) {
+        QCOMPARE(rig.stored(id, account.id)->category, u"Work"_s);
+        const QStringList names = namesOnMessage(rig, account, id);
+        QVERIFY2(names.contains(u"Quillmarsh-Work"_s), qPrintable(id + u": "_s + names.join(u", ")));
+    }
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+
+    const qsizetype after = gmail.http().requests().size();
+    rig.provider.clock.advance(300);
+    t.history.addRecord(108, {});
+    t.incrementalPass();
+    waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+    waitForTask(rig.passes->performDeepSync(), std::chrono::seconds(60));
+    t.incrementalPass();
+    QCOMPARE(writtenSince(after), QStringList());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

@@ -272,6 +272,15 @@ void FakeGmailServer::removeLabel(const QString& id)
     }
 }
 
+void FakeGmailServer::renameLabel(const QString& id, const QString& name)
+{
+    std::lock_guard lock(m_state->mutex);
+    for (QJsonObject& label : m_state->labels) {
+        if (label.value(u"id").toString() == id)
+            label.insert(u"name"_s, name);
+    }
+}
+
 bool FakeGmailServer::labelMessage(const QString& id, const QString& labelId)
 {
     std::lock_guard lock(m_state->mutex);

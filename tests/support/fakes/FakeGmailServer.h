@@ -72,6 +72,9 @@ public:
     // As a user deleting the label elsewhere: it leaves the list and every
     // message.
     void removeLabel(const QString& id);
+    // As a user renaming the label elsewhere: it keeps its id, and so does
+    // every message that carries it; the history records no change.
+    void renameLabel(const QString& id, const QString& name);
     // As another client labelling the message: it carries `labelId` too.
     // False when there is no such message.
     bool labelMessage(const QString& id, const QString& labelId);

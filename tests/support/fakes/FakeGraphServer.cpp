@@ -25,6 +25,7 @@ struct FakeGraphServer::State
     QMap<QString, QList<QJsonObject>> masterCategories;
     QMap<QString, QList<std::pair<QString, QString>>> moved;
     int pageSize = 0;
+    bool refusesOrBesideOrder = false;
     QList<RecordedRequest> batchRequests;
     bool batchAnswersReversed = false;
     QHash<QString, qsizetype> bodiesSent;
@@ -167,12 +168,18 @@ FakeGraphServer::FakeGraphServer()
     m_http.routeMatching("GET", inboxPathPattern.toString(), [state = m_state, base](const RecordedRequest& request) {
         QList<QJsonObject> messages;
         int pageSize = 0;
+        bool refusesOrBesideOrder = false;
         {
             std::lock_guard lock(state->mutex);
             messages = state->inboxes.value(mailboxOf(request.path));
             pageSize = state->pageSize;
+            refusesOrBesideOrder = state->refusesOrBesideOrder;
         }
-        ReceivedFilter filter(request.parameter(u"$filter"_s));
+        const QString filterText = request.parameter(u"$filter"_s);
+        if (refusesOrBesideOrder && filterText.contains(u" or "_s) && !request.parameter(u"$orderby"_s).isEmpty())
+            return error(400, u"InefficientFilter"_s,
+                         u"The restriction or sort order is too complex for this operation."_s);
+        ReceivedFilter filter(filterText);
         messages.removeIf([&filter](const QJsonObject& message) { return !filter.matches(message); });
         std::stable_sort(messages.begin(), messages.end(), [](const QJsonObject& a, const QJsonObject& b) {
             return a.value(u"receivedDateTime").toString() > b.value(u"receivedDateTime").toString();
@@ -346,6 +353,12 @@ void FakeGraphServer::setPageSize(int size)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->pageSize = size;
+}
+
+void FakeGraphServer::setOrFilterBesideOrderRefused(bool refused)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->refusesOrBesideOrder = refused;
 }
 
 void FakeGraphServer::setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories)

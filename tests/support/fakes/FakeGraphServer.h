@@ -73,6 +73,10 @@ public:
     // Pages hold at most this many messages whatever "$top" asks; 0 (the
     // default) follows "$top".
     void setPageSize(int size);
+    // Inbox listings whose "$filter" joins comparisons with "or" beside an
+    // "$orderby" get 400 "InefficientFilter", as Graph answers a filter it
+    // finds too complex for the order asked.
+    void setOrFilterBesideOrderRefused(bool refused);
     void setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories);
     // The mailbox's master categories as they are now.
     [[nodiscard]] QList<QJsonObject> masterCategories(const QString& mailbox) const;

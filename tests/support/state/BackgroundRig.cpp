@@ -52,8 +52,8 @@ void BackgroundRig::rebuildOperations()
     };
     const Clock clock = program.clock.clock();
     writeBack = std::make_unique<DurableCategoryWriteBack>(provider.service, program.database, clock);
-    QObject::connect(writeBack.get(), &DurableCategoryWriteBack::writeBackProblemChanged, state().processing(),
-                     &ProcessingState::setWriteBackProblem);
+    QObject::connect(writeBack.get(), &DurableCategoryWriteBack::failingWritesChanged, state().processing(),
+                     &ProcessingState::setFailingWritesOf);
     categorisation = std::make_unique<BackgroundCategorisation>(
         state(), BackgroundCategorisation::Services{*writeBack, program.database, program.refreshTokens, monitor,
                                                     lookup, clock});

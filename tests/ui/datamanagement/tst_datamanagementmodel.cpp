@@ -436,8 +436,8 @@ void TestDataManagementModel::importSummaries_data()
     };
     const QString both = signIn(u"ada@contoso.example, ada@gmail.example"_s);
     // Every category of the document counts, also those that exist already.
-    const QString skipped = u"\n\n⚠️ Left out because they could not be read: 1 account (ada@gmail.example). A "
-                            u"current account that an unreadable entry may name is kept as it was."_s;
+    const QString skipped =
+        u"\n\n⚠️ Kept as it was, as the file's details of it could not be read:\n   \u2022\u00A0ada@gmail.example (Gmail)"_s;
     const QList<EmailAccount> none;
     const QList<EmailAccount> signedIn{workAccount(), homeAccount()};
     for (const ImportMergeMode mode : {ImportMergeMode::merge, ImportMergeMode::replace}) {

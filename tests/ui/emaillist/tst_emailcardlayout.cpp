@@ -176,11 +176,10 @@ private Q_SLOTS:
         QVERIFY(!details.accountTag.isEmpty());
         QQuickItem* flow = nullptr;
         QTRY_VERIFY((flow = placedChipRow()));
-        QList<std::pair<QString, QColor>> drawn;
-        QTRY_COMPARE((drawn = chipsIn(flow)).size(), 1 + details.chips.size());
-        QCOMPARE(drawn.takeFirst(), std::pair(*email.category, details.categoryColor));
-        for (qsizetype i = 0; i < details.chips.size(); ++i)
-            QCOMPARE(drawn.at(i), std::pair(details.chips.at(i).text, details.chips.at(i).color));
+        QList<std::pair<QString, QColor>> expected{{*email.category, details.categoryColor}};
+        for (const CardChip& chip : details.chips)
+            expected.append({chip.text, chip.color});
+        QTRY_COMPARE(chipsIn(flow), expected);
         QVERIFY(sceneItem([&](QQuickItem* item) {
             return item->isVisible() && item->property("text").toString() == details.accountTag;
         }));

@@ -65,8 +65,10 @@ private Q_SLOTS:
         const EmailAccount gmail = tabAccount(u"B"_s, EmailProvider::gmail);
         processing.setPendingPersistenceWarning(PersistenceWarning{gmail, nullptr});
         QVERIFY(tab.model.alerts()->showingPersistenceWarning());
-        QVERIFY(tab.model.alerts()->persistenceWarningMessage().startsWith(
-            u"Could not save authentication for b@example.com."_s));
+        QCOMPARE(tab.model.alerts()->persistenceWarningMessage(),
+                 u"The sign-in of b@example.com could not be saved on this computer, so it ends when Quillmarsh "
+                 u"quits. Make sure your login keyring (GNOME Keyring or KWallet) is running and unlocked, then "
+                 u"choose Try Again."_s);
         tab.model.alerts()->reauthenticateFromWarning();
         QVERIFY(!tab.model.alerts()->showingPersistenceWarning());
         QVERIFY(tab.model.alerts()->showingReauthentication());

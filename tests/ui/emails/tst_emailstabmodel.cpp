@@ -171,8 +171,8 @@ private Q_SLOTS:
                                              << u"The settings file could not be read (garbage). It was kept as /x."_s;
         QTest::addRow("restore with notes")
             << u"restore"_s << u"Backup Restored"_s
-            << u"The backup's settings were restored. Not in the backup, so removed with its mail, tasks and "
-               u"sign-in: a@example.com (Gmail)."_s;
+            << u"The backup's settings were restored.\nRemoved with its mail, tasks and sign-in, as the backup does "
+               u"not hold it:\n   \u2022\u00A0a@example.com (Gmail)"_s;
         QTest::addRow("sign-in ended")
             << u"ended"_s << u"Re-authentication Required"_s
             << u"The sign-in of your Gmail account (b@example.com) has expired or was withdrawn. Click "

@@ -3,11 +3,16 @@
 #include "state/MailSamples.h"
 
 #include "FakeHttpServer.h"
+#include "StateWait.h"
+#include "fakes/MailServiceRig.h"
 #include "ui/SceneObjects.h"
 
 #include "models/Email.h"
 #include "models/TrustedImageSender.h"
+#include "platform/PendingWork.h"
+#include "services/store/DatabaseService.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
@@ -15,22 +20,24 @@
 #include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 #include "ui/reading/EmailDetailModel.h"
+#include "ui/reading/EmailWindowModel.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/reading/HtmlMessageViewModel.h"
 #include "ui/state/UiContext.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QFile>
 #include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QtQml/qqml.h>
 
 #include <memory>
+#include <optional>
 
 namespace tst_htmlmessagepage {
 
@@ -51,6 +58,53 @@ public:
 public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
+
+// What a message's page may still have on its way to its view as the view
+// goes.
+enum class PageEvent { Navigation, FinishedLoad, NewWindow, ContextMenu, Tooltip, HeightMeasurement };
+
+// How a message's view goes.
+enum class ViewEnd { UserClosesWindow, ArchiveClosesWindow, NextMessage };
+
+// Counts the page events a web view hands on: a finished load only when it
+// succeeded.
+class EventCounter : public QObject
+{
+    Q_OBJECT
+
+public:
+    int heard = 0;
+
+public Q_SLOTS:
+    void hear() { ++heard; }
+    void hearLoad(const QWebEngineLoadingInfo& load)
+    {
+        if (load.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            ++heard;
+    }
+};
+
+// The signal of the web view that hands `event` on, and the slot that counts it.
+std::pair<const char*, const char*> signalOf(PageEvent event)
+{
+    switch (event) {
+    case PageEvent::Navigation:
+        return {SIGNAL(navigationRequested(QWebEngineNavigationRequest*)), SLOT(hear())};
+    case PageEvent::FinishedLoad:
+        return {SIGNAL(loadingChanged(QWebEngineLoadingInfo)), SLOT(hearLoad(QWebEngineLoadingInfo))};
+    case PageEvent::NewWindow:
+        return {SIGNAL(newWindowRequested(QQuickWebEngineNewWindowRequest*)), SLOT(hear())};
+    case PageEvent::ContextMenu:
+        return {SIGNAL(contextMenuRequested(QWebEngineContextMenuRequest*)), SLOT(hear())};
+    case PageEvent::Tooltip:
+        return {SIGNAL(tooltipRequested(QQuickWebEngineTooltipRequest*)), SLOT(hear())};
+    case PageEvent::HeightMeasurement:
+        break;
+    }
+    return {SIGNAL(javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, QString, int, QString)), SLOT(hear())};
+}
+
+const QString movePattern = u"/v1.0/me/messages/news/move"_s;
 
 // A newsletter with every kind of remote reference, aimed at `server`.
 QString newsletter(const FakeHttpServer& server)
@@ -77,6 +131,7 @@ struct PageRig
         });
         for (const char* scheme : {"http", "https"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
+        app.context().appState().accounts()->setAccounts({account});
         QList<Email> emails;
         for (const QString& id : {u"news"_s, u"trusted"_s}) {
             Email email;
@@ -87,8 +142,18 @@ struct PageRig
             email.body = newsletter(server);
             email.receivedDate = TestAppContext::start;
             emails.append(email);
+            app.context().databaseService().saveEmail(email);
+            app.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, u"2025-03-09T10:00:00Z"_s));
         }
         app.context().appState().mail()->setEmails(emails);
+    }
+
+    // The Office 365 account "A" the messages belong to, signed in.
+    [[nodiscard]] static EmailAccount officeAccount()
+    {
+        EmailAccount office = MailServiceRig().office365Account();
+        office.id = sampleAccountId(u"A"_s);
+        return office;
     }
 
     ~PageRig()
@@ -114,17 +179,23 @@ struct PageRig
         return take(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
     }
 
-    // The message window of `id`, opened as a list opens one, once shown.
-    QQuickWindow* openWindow(const QString& id)
+    // The message window of `id`, opened as a list opens one, once shown;
+    // beside the main window with `mainWindow`, as in the program. The list
+    // holds the messages of `listed`.
+    QQuickWindow* openWindow(const QString& id, bool mainWindow = false, const QStringList& listed = {})
     {
         engine = std::make_unique<QQmlApplicationEngine>();
         prepareEngine(*engine);
-        engine->load(QUrl(u"qrc:/qt/qml/Quillmarsh/Reading/EmailWindows.qml"_s));
+        engine->load(mainWindow ? mainWindowUrl() : QUrl(u"qrc:/qt/qml/Quillmarsh/Reading/EmailWindows.qml"_s));
         auto* windows =
             engine->singletonInstance<EmailWindowService*>(qmlTypeId("Quillmarsh.Reading", 1, 0, "EmailWindowService"));
         if (!windows)
             return nullptr;
-        windows->open({id, sampleAccountId(u"A"_s)});
+        QList<EmailKey> context;
+        for (const QString& listedId : listed)
+            context.append({listedId, sampleAccountId(u"A"_s)});
+        windows->setNavigationContext(EmailWindowService::Opener::EmailsTab, context);
+        windows->open({id, sampleAccountId(u"A"_s)}, EmailWindowService::Opener::EmailsTab);
         QQuickWindow* opened = nullptr;
         const bool made =
             QTest::qWaitFor([&opened] { return (opened = shownWindow(u"emailWindow"_s)) != nullptr; }, 20000);
@@ -173,13 +244,78 @@ struct PageRig
     [[nodiscard]] double pageScrollY() { return pageNumber(u"window.scrollY"_s); }
 
     // A click on the page, at a point of its own.
-    void click(const QPointF& point)
+    void click(const QPointF& point, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mouseClick(window, Qt::LeftButton, {}, webView->mapToScene(point).toPoint());
+        QTest::mouseClick(window, button, {}, webView->mapToScene(point).toPoint());
+    }
+
+    // Runs `script` in the page, away from its own scripts.
+    void run(const QString& script)
+    {
+        QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, script),
+                                  Q_ARG(quint32, QWebEngineScript::ApplicationWorld));
+    }
+
+    // Keeps the page busy for a while, so that what it is asked next comes
+    // back only after the test has gone on, even on a loaded machine; true
+    // once the page is at it. The page would take input before a script
+    // still to run, so its title tells when the script has begun.
+    bool keepPageBusy()
+    {
+        run(u"document.title = 'busy'; for (const end = Date.now() + 10000; Date.now() < end;) {}"_s);
+        return QTest::qWaitFor([this] { return webView->property("title").toString() == u"busy"_s; }, stateWait);
+    }
+
+    // Asks the busy page for `event`, which comes back later; true once
+    // asked. A load is asked for by showing the images, once the page has
+    // begun loading again with them.
+    bool askFor(PageEvent event)
+    {
+        switch (event) {
+        case PageEvent::Navigation:
+            click({100, 35});
+            return true;
+        case PageEvent::FinishedLoad: {
+            const QUrl page = webView->property("url").toUrl();
+            detail->displayImages();
+            return QTest::qWaitFor([this, &page] { return webView->property("url").toUrl() != page; }, stateWait);
+        }
+        case PageEvent::NewWindow:
+            click({100, 75});
+            return true;
+        case PageEvent::ContextMenu:
+            click({100, 35}, Qt::RightButton);
+            return true;
+        case PageEvent::Tooltip:
+            QTest::mouseMove(window, webView->mapToScene(QPointF(100, 35)).toPoint());
+            return true;
+        case PageEvent::HeightMeasurement:
+            Q_EMIT window->findChild<HtmlMessageViewModel*>()->measureRequested();
+            return true;
+        }
+        return false;
+    }
+
+    // Ends the view as `end` says: the next message replaces it at once;
+    // the window closes at once, or when its archive is answered.
+    void endView(ViewEnd end)
+    {
+        switch (end) {
+        case ViewEnd::UserClosesWindow:
+            window->close();
+            return;
+        case ViewEnd::ArchiveClosesWindow:
+            app.graph.http().release("POST", movePattern);
+            return;
+        case ViewEnd::NextMessage:
+            window->findChild<EmailWindowModel*>()->navigateNext();
+            return;
+        }
     }
 
     TestAppContext app;
     UiContext ui{app.context()};
+    const EmailAccount account = officeAccount();
     FakeHttpServer server;
     LinkRecorder browser;
     std::unique_ptr<QQmlApplicationEngine> engine;
@@ -188,6 +324,27 @@ struct PageRig
     QQuickItem* webView = nullptr;
     QQuickItem* scroll = nullptr;
 };
+
+// The menu of the window, while it shows.
+QObject* shownMenu(const QQuickWindow& window)
+{
+    for (QObject* child : window.findChildren<QObject*>()) {
+        if (child->inherits("QQuickMenu") && child->property("opened").toBool())
+            return child;
+    }
+    return nullptr;
+}
+
+// The entries `menu` shows.
+QList<QQuickItem*> shownMenuItems(const QObject& menu)
+{
+    QList<QQuickItem*> items;
+    for (auto* item : menu.findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickMenuItem") && item->isVisible())
+            items.append(item);
+    }
+    return items;
+}
 
 // What a page must never ask for, whatever it is allowed.
 bool anyNavigation(const QStringList& paths)
@@ -291,6 +448,25 @@ private Q_SLOTS:
         QCOMPARE(rig.scroll->property("contentY").toDouble(), 0.0);
     }
 
+    // A right click on a link offers to copy it, and only that.
+    void aLinksMenuCopiesTheLink()
+    {
+        PageRig rig;
+        QVERIFY(rig.open(u"news"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), stateWait);
+        rig.click({100, 35}, Qt::RightButton);
+        QObject* menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = shownMenu(*rig.window)) != nullptr, stateWait);
+        const QList<QQuickItem*> offered = shownMenuItems(*menu);
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.constFirst()->property("text").toString(), u"Copy Link"_s);
+        QQuickItem* copyLink = offered.constFirst();
+        QTest::mouseClick(rig.window, Qt::LeftButton, {},
+                          copyLink->mapToScene(QPointF(copyLink->width() / 2, copyLink->height() / 2)).toPoint());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), rig.server.baseUrl().toString() + u"/link/plain"_s);
+        QVERIFY(rig.browser.opened.isEmpty());
+    }
+
     // An HTML body reads at the size a plain one has: the program's body
     // text, at every text size.
     void htmlTextIsThePlainBodysSize_data()
@@ -324,49 +500,100 @@ private Q_SLOTS:
         QVERIFY(!anyNavigation(rig.requested()));
     }
 
-    // A message window closed while its page still works out an answer (its
-    // height, as after the images came in) lets that answer fall. The view
-    // leaves the QML engine as its window closes, and is deleted only once the
-    // event loop comes round: an answer handled with the close, before that,
-    // reached a view without an engine, at the program's end too.
-    void aClosedWindowsPageAnswersNoOne()
+    // Whatever the page of a message still sends its view as the view goes
+    // (a navigation, a finished load, a new window, a context menu, a
+    // tooltip, the height it measured) reaches no view: the web view hands it
+    // to the QML engine it belongs to without asking whether it still has
+    // one, and a view leaves its engine as its window closes (by the user, or
+    // by the program once the message is archived) or as another message
+    // takes its place, a while before it is deleted. So the view goes at
+    // once, its page with it. Each page is kept busy, so that the event asked
+    // for comes only after the view was meant to go.
+    void aPageEventAfterItsViewWentReachesNothing_data()
     {
+        QTest::addColumn<PageEvent>("event");
+        QTest::addColumn<ViewEnd>("end");
+        const std::pair<const char*, PageEvent> events[] = {{"a navigation", PageEvent::Navigation},
+                                                            {"a finished load", PageEvent::FinishedLoad},
+                                                            {"a new window", PageEvent::NewWindow},
+                                                            {"a context menu", PageEvent::ContextMenu}};
+        for (const auto& [name, event] : events) {
+            QTest::addRow("%s, the user closes the window", name) << event << ViewEnd::UserClosesWindow;
+            QTest::addRow("%s, archived, the window closes", name) << event << ViewEnd::ArchiveClosesWindow;
+        }
+        QTest::addRow("a tooltip, the user closes the window") << PageEvent::Tooltip << ViewEnd::UserClosesWindow;
+        QTest::addRow("a measured height, the user closes the window")
+            << PageEvent::HeightMeasurement << ViewEnd::UserClosesWindow;
+        QTest::addRow("a navigation, the next message") << PageEvent::Navigation << ViewEnd::NextMessage;
+    }
+
+    void aPageEventAfterItsViewWentReachesNothing()
+    {
+        QFETCH(PageEvent, event);
+        QFETCH(ViewEnd, end);
         PageRig rig;
-        QVERIFY(rig.openWindow(u"news"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), 20000);
-        auto* view = rig.window->findChild<HtmlMessageViewModel*>();
-        QVERIFY(view);
-        const auto run = [&rig](const QString& script) {
-            QMetaObject::invokeMethod(rig.webView, "runJavaScript", Q_ARG(QString, script),
-                                      Q_ARG(quint32, QWebEngineScript::ApplicationWorld));
-        };
-        // The page is busy for a while, so that the measurement asked next
-        // answers only after the window has closed; the title set after it
-        // tells when the page has answered everything before.
-        run(u"for (const end = Date.now() + 1000; Date.now() < end;) {}"_s);
-        Q_EMIT view->measureRequested();
-        run(u"document.title = 'answered'"_s);
-        const QPointer<QQuickWindow> closed = rig.window;
+        // Archived, a message the list does not hold closes its window.
+        const QStringList listed = end == ViewEnd::NextMessage ? QStringList{u"news"_s, u"trusted"_s} : QStringList();
+        QVERIFY(rig.openWindow(u"news"_s, false, listed));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), stateWait);
+        if (end == ViewEnd::ArchiveClosesWindow) {
+            rig.app.graph.http().hold("POST", movePattern);
+            rig.window->findChild<EmailWindowModel*>()->archive();
+            QTRY_COMPARE_WITH_TIMEOUT(rig.app.graph.http().requests("POST", movePattern).size(), 1, stateWait);
+        }
         const QPointer<QQuickItem> webView = rig.webView;
-        bool answeredBeforeDeletion = false;
-        QEventLoop turn;
-        QTimer::singleShot(0, &turn, [&] {
-            closed->close();
-            // Events handled in this turn, whose deferred deletions wait for
-            // the loop to come round.
-            QEventLoop events;
-            QObject::connect(webView, SIGNAL(titleChanged()), &events, SLOT(quit()));
-            QTimer::singleShot(20000, &events, &QEventLoop::quit);
-            events.exec();
-            QTimer::singleShot(500, &events, &QEventLoop::quit);
-            events.exec();
-            answeredBeforeDeletion = webView && webView->property("title").toString() == u"answered"_s;
-            turn.quit();
-        });
-        turn.exec();
-        QVERIFY(answeredBeforeDeletion);
-        QVERIFY(!shownWindow(u"emailWindow"_s));
-        QTRY_VERIFY(!closed);
+        EventCounter events;
+        const auto [signal, slot] = signalOf(event);
+        QVERIFY(QObject::connect(webView, signal, &events, slot));
+        // Whether the view was gone when its window hid or its message changed.
+        std::optional<bool> goneAsItWent;
+        const auto went = [&webView, &goneAsItWent] {
+            if (!goneAsItWent)
+                goneAsItWent = webView.isNull();
+        };
+        QObject::connect(rig.window, &QWindow::visibleChanged, &events, went);
+        QObject::connect(rig.detail, &EmailDetailModel::keyChanged, &events, went);
+
+        QVERIFY(rig.keepPageBusy());
+        QVERIFY(rig.askFor(event));
+        QCOMPARE(events.heard, 0);
+        rig.endView(end);
+        QTRY_VERIFY_WITH_TIMEOUT(goneAsItWent.has_value(), stateWait);
+        QCOMPARE(events.heard, 0);
+        QVERIFY(*goneAsItWent);
+    }
+
+    // The program ends with a message's page still loading, its windows
+    // closed (as the desktop closes them at the end of a session) or left
+    // open (its Quit): its end runs what is pending, which lets the page's
+    // events in, then takes the QML engine apart. No view is left for them
+    // that has left its engine.
+    void aQuitWithAMessagePageLoadingLeavesNoView_data()
+    {
+        QTest::addColumn<bool>("windowsClosed");
+        QTest::addRow("its windows closed") << true;
+        QTest::addRow("its windows open") << false;
+    }
+
+    void aQuitWithAMessagePageLoadingLeavesNoView()
+    {
+        QFETCH(bool, windowsClosed);
+        PageRig rig;
+        QVERIFY(rig.openWindow(u"news"_s, true));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), stateWait);
+        const QPointer<QQuickItem> webView = rig.webView;
+        QVERIFY(rig.keepPageBusy());
+        QVERIFY(rig.askFor(PageEvent::FinishedLoad));
+        QTRY_VERIFY_WITH_TIMEOUT(webView->property("loading").toBool(), stateWait);
+        if (windowsClosed) {
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                window->close();
+            QVERIFY(!webView);
+        }
+        // As the program's end does once its event loop has returned.
+        PendingWork::finishAll();
+        rig.engine.reset();
+        QVERIFY(!webView);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "JsonEdit.h"
 #include "SettingsWindowFixture.h"
 #include "TestMain.h"
 #include "helpers/DarkPalette.h"
@@ -7,6 +8,7 @@
 #include "ui/ScreenshotShard.h"
 #include "ui/TextContrast.h"
 
+#include "core/JsonCoding.h"
 #include "core/UuidText.h"
 #include "fakes/FakeGeminiServer.h"
 #include "models/BackupMetadata.h"
@@ -16,6 +18,9 @@
 #include "services/llm/GeminiQuotaService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/PersistentContainer.h"
+#include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/data/DataExportService.h"
 #include "state/settings/Preferences.h"
 #include "store/StoreFixture.h"
 #include "ui/ImportQmlModules.h"
@@ -34,6 +39,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
@@ -471,6 +478,32 @@ void dataRecovered(SettingsWindowFixture& fixture)
     QTRY_VERIFY(model->showingAlert());
 }
 
+// A replacing import of a file that does not hold one of the accounts and
+// whose details of another cannot be read: the summary says what became of
+// each account, one point a line.
+void dataImportedWithNotes(SettingsWindowFixture& fixture)
+{
+    showData(fixture);
+    qm::AppContext& context = fixture.rig().context();
+    QJsonObject document = qm::JsonReader::parseObject(context.dataExportService().exportData());
+    QJsonArray accounts = document[u"accounts"_s].toArray();
+    accounts.replace(1, qm::test::withMember(accounts.at(1).toObject(), u"provider"_s, u"imap"_s));
+    document.insert(u"accounts"_s, accounts);
+    const QString path = fixture.rig().folder().path() + u"/import.json"_s;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QJsonDocument(document).toJson()) > 0);
+    file.close();
+    qm::EmailAccount team = qm::test::sampleAccount(u"C"_s);
+    team.email = u"team-inbox@contoso.com"_s;
+    context.appState().accounts()->setAccounts(SettingsWindowFixture::twoAccounts() << team);
+    auto* model = fixture.window()->findChild<qm::DataManagementModel*>();
+    QVERIFY(model);
+    model->setReplaceOnImport(true);
+    model->importFrom(path);
+    QTRY_VERIFY(model->showingAlert());
+}
+
 } // namespace
 
 // The settings window's pages and sheets on a real display server, written
@@ -517,7 +550,7 @@ private Q_SLOTS:
             u"backups-calendar"_s,  u"backups-selected"_s,     u"backups-restore-question"_s,
             u"backups-restoring"_s, u"data-filled"_s,          u"diagnostics-detailed"_s,
             u"remove-account"_s,    u"diagnostics-exported"_s, u"data-account-picker"_s,
-            u"data-recovered"_s,    u"categories-failed"_s};
+            u"data-recovered"_s,    u"categories-failed"_s,    u"data-imported-notes"_s};
         // Started on a desktop whose scheme is dark, these rows again in its colours.
         static const QStringList desktopRows{u"accounts-filled"_s, u"data-filled"_s, u"backups-restore-question"_s};
         const QString desktop = desktopScheme();
@@ -568,6 +601,7 @@ private Q_SLOTS:
             row("data-empty", false, showData);
             row("data-filled", true, dataFilled);
             row("data-recovered", true, dataRecovered);
+            row("data-imported-notes", true, dataImportedWithNotes);
             row("data-account-picker", true, dataAccountPicker);
             row("data-export-dialog", true, exportDialog);
             row("backups-export-dialog", false, backupExportDialog);

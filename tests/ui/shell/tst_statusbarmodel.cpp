@@ -1,5 +1,7 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
 #include "app/TestAppContext.h"
+#include "state/BackgroundRig.h"
 #include "state/MailSamples.h"
 #include "ui/CardActions.h"
 #include "ui/ScreenSamples.h"
@@ -19,6 +21,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
+
+#include <functional>
 
 namespace tst_statusbarmodel {
 
@@ -47,24 +51,41 @@ Inputs gemini(qint64 quota, qint64 calls)
     return inputs;
 }
 
-const QString failingWrite =
-    u"The category of \u201cInvoice 2025-0042 for the March delivery of the new office chairs\u201d could not be "
-    u"written to accounts.payable@northwind-traders.example: Office 365 is having problems at the moment. "
-    u"Quillmarsh keeps trying by itself."_s;
-const QString otherFailingWrite = u"The category of \u201cLunch\u201d could not be written to ada@gmail.example: "
-                                  u"Gmail refused the request. Quillmarsh keeps trying by itself."_s;
+const FailingCategoryWrite invoice{u"Invoice 2025-0042 for the March delivery of the new office chairs"_s,
+                                   u"Office 365 is having problems at the moment."_s};
+const FailingWritesNotice::Account payables{
+    u"Office 365"_s, u"accounts.payable@northwind-traders.example"_s, {invoice}};
+const QString payablesDetail =
+    u"The category of 1 email could not be written to accounts.payable@northwind-traders.example (Office 365):\n"
+    u"   \u2022\u00A0\u201cInvoice 2025-0042 for the March delivery of the new office chairs\u201d: Office 365 is having "
+    u"problems at the moment."_s;
+const FailingWritesNotice::Account ada{u"Gmail"_s, u"ada@gmail.example"_s, {{u"Lunch"_s, std::nullopt}}};
+const QString adaDetail =
+    u"The category of 1 email could not be written to ada@gmail.example (Gmail):\n   \u2022\u00A0\u201cLunch\u201d"_s;
+const QString keepsTrying = u"\nQuillmarsh keeps trying by itself."_s;
+const QString modelProblem = u"Ollama is not available. Please check your configuration and try again."_s;
 
-// The lasting notices a row of the bar's states is shown with.
-enum class Lasting { none, failingWrite, mailNotDownloaded, both };
+// The lasting states, each a notice beneath the bar, that a row of the
+// bar's states is shown with.
+enum class Lasting { signIn, syncFailed, model, failingWrite, mailNotDownloaded };
 
-Inputs withLasting(Inputs inputs, Lasting lasting)
+Inputs withLasting(Inputs inputs, const QList<Lasting>& lasting)
 {
-    if (lasting == Lasting::failingWrite || lasting == Lasting::both)
-        inputs.writeBackProblems = {{u"Office 365"_s, failingWrite}};
-    if (lasting == Lasting::mailNotDownloaded || lasting == Lasting::both)
+    if (lasting.contains(Lasting::signIn))
+        inputs.accountsNeedingSignIn = QStringList{u"ada@example.com"_s, u"bob@example.com"_s};
+    if (lasting.contains(Lasting::syncFailed))
+        inputs.accountsFailingSync = QStringList{u"cy@example.com"_s};
+    if (lasting.contains(Lasting::model))
+        inputs.modelProblem = modelProblem;
+    if (lasting.contains(Lasting::failingWrite))
+        inputs.failingWrites = {payables};
+    if (lasting.contains(Lasting::mailNotDownloaded))
         inputs.undownloadableEmails = u"2 emails could not be downloaded"_s;
     return inputs;
 }
+
+const QList<Lasting> everyLasting{Lasting::signIn, Lasting::syncFailed, Lasting::model, Lasting::failingWrite,
+                                  Lasting::mailNotDownloaded};
 
 // The notice lines of the status bar in `window`, top to bottom.
 QList<QQuickItem*> noticeLines(const QQuickWindow& window)
@@ -116,35 +137,9 @@ private Q_SLOTS:
         everything.syncSkipMessage = u"Sync paused: offline"_s;
         everything.syncingAccountName = u"me@example.com"_s;
         everything.selectedCategoryName = u"Work"_s;
-        everything.accountsNeedingSignIn = QStringList{u"ada@example.com"_s, u"bob@example.com"_s};
-        everything.accountsFailingSync = QStringList{u"cy@example.com"_s, u"dee@example.com"_s};
-        everything.modelProblem = u"Ollama is not available. Please check your configuration and try again."_s;
         QTest::addRow("a sync phase wins")
             << everything << Status::BackgroundSync << u"Fetching new mail..."_s << QString();
         everything.backgroundSyncStatus.clear();
-        QTest::addRow("then accounts whose sign-in was refused")
-            << everything << Status::SignInNeeded << u"2 accounts need attention: sign in again"_s
-            << u"exclamationmark.triangle.fill"_s;
-        Inputs one = everything;
-        one.accountsNeedingSignIn = QStringList{u"ada@example.com"_s};
-        QTest::addRow("one account whose sign-in was refused")
-            << one << Status::SignInNeeded << u"ada@example.com needs attention: sign in again"_s
-            << u"exclamationmark.triangle.fill"_s;
-        everything.accountsNeedingSignIn.clear();
-        QTest::addRow("then accounts whose last sync failed")
-            << everything << Status::SyncFailed << u"2 accounts need attention: the last sync failed"_s
-            << u"exclamationmark.triangle.fill"_s;
-        Inputs oneFailed = everything;
-        oneFailed.accountsFailingSync = QStringList{u"cy@example.com"_s};
-        QTest::addRow("one account whose last sync failed")
-            << oneFailed << Status::SyncFailed << u"cy@example.com needs attention: the last sync failed"_s
-            << u"exclamationmark.triangle.fill"_s;
-        everything.accountsFailingSync.clear();
-        QTest::addRow("then a model that failed the last sync")
-            << everything << Status::ModelFailing
-            << u"Ollama is not available. Please check your configuration and try again."_s
-            << u"exclamationmark.triangle.fill"_s;
-        everything.modelProblem.reset();
         QTest::addRow("then a skipped sync")
             << everything << Status::SyncSkipped << u"Sync paused: offline"_s << u"pause.circle.fill"_s;
         QTest::addRow("quota nearly used")
@@ -195,8 +190,9 @@ private Q_SLOTS:
         QCOMPARE(StatusBarModel::symbol(status), symbol);
     }
 
-    // A notice that lasts for days takes no state's place: each state of
-    // the bar shows as it does without one, the notices beside it.
+    // A state that lasts until the user acts, or for days, takes no state's
+    // place: each state of the bar shows as it does without them, every
+    // lasting one on a line beneath it.
     void lastingNoticesHideNoState_data()
     {
         QTest::addColumn<Inputs>("inputs");
@@ -243,16 +239,19 @@ private Q_SLOTS:
         const struct
         {
             const char* name;
-            Lasting lasting;
-            int notices;
-        } lastings[]{{"", Lasting::none, 0},
-                     {", a failing write", Lasting::failingWrite, 1},
-                     {", mail not downloaded", Lasting::mailNotDownloaded, 1},
-                     {", both", Lasting::both, 2}};
+            QList<Lasting> lasting;
+        } lastings[]{{"", {}},
+                     {", accounts to sign in again", {Lasting::signIn}},
+                     {", an account whose sync failed", {Lasting::syncFailed}},
+                     {", a failing model", {Lasting::model}},
+                     {", a failing write", {Lasting::failingWrite}},
+                     {", mail not downloaded", {Lasting::mailNotDownloaded}},
+                     {", all of them", everyLasting}};
         for (const auto& state : states) {
             for (const auto& lasting : lastings)
                 QTest::addRow("%s%s", state.name, lasting.name)
-                    << withLasting(state.inputs, lasting.lasting) << state.status << state.text << lasting.notices;
+                    << withLasting(state.inputs, lasting.lasting) << state.status << state.text
+                    << int(lasting.lasting.size());
         }
     }
 
@@ -274,17 +273,41 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("details");
 
-        QTest::addRow("a failing write") << withLasting(Inputs(), Lasting::failingWrite)
-                                         << QStringList{u"A category could not be written to Office 365; retrying "
-                                                        u"automatically"_s}
-                                         << QStringList{failingWrite};
-        Inputs two = withLasting(Inputs(), Lasting::both);
-        two.writeBackProblems.append({u"Gmail"_s, otherFailingWrite});
+        QTest::addRow("a failing write")
+            << withLasting(Inputs(), {Lasting::failingWrite})
+            << QStringList{u"The category of 1 email could not be written to Office 365; retrying"_s}
+            << QStringList{payablesDetail + keepsTrying};
+        Inputs two = withLasting(Inputs(), {Lasting::failingWrite, Lasting::mailNotDownloaded});
+        two.failingWrites.append(ada);
         QTest::addRow("failing writes of two accounts, mail not downloaded")
             << two
-            << QStringList{u"Categories could not be written to 2 accounts; retrying automatically"_s,
+            << QStringList{u"The categories of 2 emails could not be written to 2 accounts; retrying"_s,
                            u"2 emails could not be downloaded"_s}
-            << QStringList{failingWrite + u'\n' + otherFailingWrite, u"2 emails could not be downloaded"_s};
+            << QStringList{payablesDetail + u'\n' + adaDetail + keepsTrying, u"2 emails could not be downloaded"_s};
+        // Named however long the address: the line counts, the whole names.
+        Inputs one = withLasting(Inputs(), {Lasting::signIn, Lasting::syncFailed, Lasting::model});
+        one.accountsNeedingSignIn.removeLast();
+        one.accountsFailingSync = QStringList{u"accounts.payable@northwind-traders.example"_s, u"cy@example.com"_s};
+        QTest::addRow("an account to sign in again, two whose sync failed, the model")
+            << one
+            << QStringList{u"An account needs attention: sign in again"_s,
+                           u"2 accounts need attention: the last sync failed"_s,
+                           u"The model could not categorize all mail in the last sync"_s}
+            << QStringList{u"ada@example.com needs attention: sign in again"_s,
+                           u"accounts.payable@northwind-traders.example needs attention: the last sync failed\n"
+                           u"cy@example.com needs attention: the last sync failed"_s,
+                           modelProblem};
+        QTest::addRow("every lasting state, in the order of what it asks of the user")
+            << withLasting(Inputs(), everyLasting)
+            << QStringList{u"2 accounts need attention: sign in again"_s,
+                           u"An account needs attention: the last sync failed"_s,
+                           u"The model could not categorize all mail in the last sync"_s,
+                           u"The category of 1 email could not be written to Office 365; retrying"_s,
+                           u"2 emails could not be downloaded"_s}
+            << QStringList{u"ada@example.com needs attention: sign in again\n"
+                           u"bob@example.com needs attention: sign in again"_s,
+                           u"cy@example.com needs attention: the last sync failed"_s, modelProblem,
+                           payablesDetail + keepsTrying, u"2 emails could not be downloaded"_s};
     }
 
     void noticesAreShortAndWhole()
@@ -326,10 +349,17 @@ private Q_SLOTS:
         AppState& state = rig.context().appState();
         EmailAccount office = test::sampleAccount(u"A"_s);
         office.provider = EmailProvider::office365;
-        state.accounts()->setAccounts({office, test::signedInGmailAccount()});
-        state.processing()->setWriteBackProblem(office.id, failingWrite);
-        state.processing()->setWriteBackProblem(test::sampleAccountId(u"C"_s), otherFailingWrite);
-        state.processing()->setUndownloadableEmailCount(2);
+        office.email = payables.address;
+        EmailAccount gmail = test::signedInGmailAccount();
+        gmail.email = ada.address;
+        state.accounts()->setAccounts({office, gmail});
+        ProcessingState& processing = *state.processing();
+        processing.markNeedsSignIn(gmail.id);
+        processing.markSyncFailed(office.id);
+        processing.setModelProblem(modelProblem);
+        processing.setFailingWritesOf(office.id, payables.writes);
+        processing.setFailingWritesOf(gmail.id, ada.writes);
+        processing.setUndownloadableEmailCount(2);
         state.preferences()->setTextScaleFactor(scale);
         const UiContext ui(rig.context());
         QQmlApplicationEngine engine;
@@ -338,14 +368,17 @@ private Q_SLOTS:
         QVERIFY(main);
 
         QList<QQuickItem*> lines;
-        QTRY_COMPARE((lines = noticeLines(*main)).size(), 2);
+        QTRY_COMPARE((lines = noticeLines(*main)).size(), 5);
         QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(main));
         const QQuickItem* status =
             test::shownItem(*main, [](QQuickItem* item) { return item->objectName() == u"statusText"_s; });
         QVERIFY(status);
         QCOMPARE(status->property("text").toString(), u"Ready (local AI)"_s);
         QVERIFY(status->mapToScene({}).y() < lines.constFirst()->mapToScene({}).y());
-        const QStringList details{failingWrite + u'\n' + otherFailingWrite, u"2 emails could not be downloaded"_s};
+        const QStringList details{u"ada@gmail.example needs attention: sign in again"_s,
+                                  u"accounts.payable@northwind-traders.example needs attention: the last sync failed"_s,
+                                  modelProblem, payablesDetail + u'\n' + adaDetail + keepsTrying,
+                                  u"2 emails could not be downloaded"_s};
         for (qsizetype at = 0; at < lines.size(); ++at) {
             QQuickItem* line = lines.at(at);
             const QString text = line->property("text").toString();
@@ -358,9 +391,139 @@ private Q_SLOTS:
             QCOMPARE(accessible->property("description").toString(), details.at(at));
         }
         // The pointer on the failing writes' line brings up their whole.
-        QQuickItem* writes = lines.constFirst();
+        QQuickItem* writes = lines.at(3);
         QVERIFY(test::hoverUntil(
             *main, [writes] { return writes; }, [writes] { return toolTipOf(writes)->property("visible").toBool(); }));
+    }
+
+    // Category writes the fakes refuse three times, each try a pass, as the
+    // passes leave them and as a new start finds them in the store: the bar
+    // counts the messages rather than the accounts, and the whole names the
+    // messages of each account (the first few, then how many more), with
+    // what their last try met when this run saw it. Once the writes go
+    // through, the next pass leaves nothing to tell.
+    void failingWritesAreToldAsTheStoreHoldsThem_data()
+    {
+        QTest::addColumn<int>("gmailFailing");
+        QTest::addColumn<int>("officeFailing");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("detail");
+
+        const QString gmail = u"The category of 1 email could not be written to ada@gmail.example (Gmail):"_s;
+        const QString office = u"The category of 1 email could not be written to ada@contoso.example (Office 365):"_s;
+        const QString gmailRefused = u": Gmail refused the request."_s;
+        const QString officeRefused = u": Office 365 refused the request."_s;
+        const auto named = [](const QString& id, const QString& reason = {}) {
+            return u"\n   \u2022\u00A0\u201cSubject of "_s + id + u'\u201d' + reason;
+        };
+        for (const bool restart : {false, true}) {
+            const char* when = restart ? ", after a restart" : "";
+            const QString gmailReason = restart ? QString() : gmailRefused;
+            const QString officeReason = restart ? QString() : officeRefused;
+            QTest::addRow("one message%s", when)
+                << 1 << 0 << restart << u"The category of 1 email could not be written to Gmail; retrying"_s
+                << gmail + named(u"g1"_s, gmailReason) + keepsTrying;
+            QTest::addRow("two messages of one account%s", when)
+                << 2 << 0 << restart << u"The categories of 2 emails could not be written to Gmail; retrying"_s
+                << u"The categories of 2 emails could not be written to ada@gmail.example (Gmail):"_s
+                       + named(u"g1"_s, gmailReason) + named(u"g2"_s, gmailReason) + keepsTrying;
+            QTest::addRow("five messages of one account%s", when)
+                << 5 << 0 << restart << u"The categories of 5 emails could not be written to Gmail; retrying"_s
+                << u"The categories of 5 emails could not be written to ada@gmail.example (Gmail):"_s
+                       + named(u"g1"_s, gmailReason) + named(u"g2"_s, gmailReason) + named(u"g3"_s, gmailReason)
+                       + u"\n   and 2 more"_s + keepsTrying;
+            QTest::addRow("one message of each of two accounts%s", when)
+                << 1 << 1 << restart << u"The categories of 2 emails could not be written to 2 accounts; retrying"_s
+                << gmail + named(u"g1"_s, gmailReason) + u'\n' + office + named(u"o1"_s, officeReason) + keepsTrying;
+            QTest::addRow("several messages of two accounts%s", when)
+                << 2 << 3 << restart << u"The categories of 5 emails could not be written to 2 accounts; retrying"_s
+                << u"The categories of 2 emails could not be written to ada@gmail.example (Gmail):"_s
+                       + named(u"g1"_s, gmailReason) + named(u"g2"_s, gmailReason)
+                       + u"\nThe categories of 3 emails could not be written to ada@contoso.example (Office 365):"_s
+                       + named(u"o1"_s, officeReason) + named(u"o2"_s, officeReason) + named(u"o3"_s, officeReason)
+                       + keepsTrying;
+        }
+    }
+
+    void failingWritesAreToldAsTheStoreHoldsThem()
+    {
+        QFETCH(int, gmailFailing);
+        QFETCH(int, officeFailing);
+        QFETCH(bool, restart);
+        using test::FakeGmailServer;
+        using test::FakeGraphServer;
+        test::BackgroundRig rig;
+        const EmailAccount gmail = rig.provider.gmailAccount();
+        const EmailAccount office = rig.provider.office365Account();
+        rig.state().accounts()->setAccounts({gmail, office});
+        // Each account has one write that goes through besides those refused.
+        QList<Email> emails;
+        const auto add = [&](const EmailAccount& account, const QString& id, bool refused) {
+            Email email = rig.email(id, account);
+            email.category = u"Work"_s;
+            emails.append(email);
+            // Refusals of the message alone, answered once a try (Gmail's
+            // writer asks again after a 400, its word for a label deleted).
+            const test::FakeResponse refusal = account.provider == EmailProvider::gmail
+                                                   ? FakeGmailServer::error(409, u"x"_s, u"ABORTED"_s)
+                                                   : FakeGraphServer::error(400, u"x"_s, u"x"_s);
+            if (account.provider == EmailProvider::gmail) {
+                rig.provider.gmail.addMessage(FakeGmailServer::message(id, email.receivedDate.toMSecsSinceEpoch()));
+                if (refused)
+                    rig.provider.gmail.failRequest(u"/gmail/v1/users/me/messages/"_s + id + u"/modify"_s, 1, refusal,
+                                                   "POST", DurableCategoryWriteBack::reportedAfter);
+            } else {
+                rig.provider.graph.addInboxMessage(
+                    u"me"_s, FakeGraphServer::message(id, email.receivedDate.toString(Qt::ISODate)));
+                if (refused)
+                    rig.provider.graph.failRequest(u"/v1.0/me/messages/"_s + id, 1, refusal, "PATCH",
+                                                   DurableCategoryWriteBack::reportedAfter);
+            }
+        };
+        for (int index = 0; index <= gmailFailing; ++index)
+            add(gmail, u"g%1"_s.arg(index), index > 0);
+        for (int index = 0; index <= officeFailing; ++index)
+            add(office, u"o%1"_s.arg(index), index > 0);
+        rig.storeAndLoad(emails);
+        for (const Email& email : std::as_const(emails))
+            (void)rig.writeBack->store().record(email.key(), u"Work"_s, {});
+        const auto pass = [&rig, &gmail, &office] {
+            for (const EmailAccount& account : {gmail, office})
+                (void)test::waitForTask(rig.writeBack->retryPending(account, {}));
+        };
+        StatusBarModel bar(rig.state());
+        const auto toldOfWrites = [&bar] {
+            QVariantList notices = bar.noticeList();
+            notices.removeIf([](const QVariant& notice) {
+                return !notice.toMap().value(u"text"_s).toString().contains(u"could not be written"_s);
+            });
+            return notices;
+        };
+
+        // A try fails each pass: after 15 minutes the second, an hour later
+        // the third, from which on the user is told.
+        pass();
+        rig.program.clock.advance(15 * 60);
+        pass();
+        QCOMPARE(toldOfWrites(), QVariantList());
+        rig.program.clock.advance(60 * 60);
+        pass();
+        if (restart) {
+            // A new program over the same store, before any pass of its own.
+            rig.rebuildOperations();
+            rig.state().processing()->setFailingWrites({});
+            for (const EmailAccount& account : rig.state().accounts()->accounts())
+                rig.writeBack->reportFailingWrites(account.id);
+        }
+
+        const QVariantList told = toldOfWrites();
+        QCOMPARE(told.size(), 1);
+        QTEST(told.constFirst().toMap().value(u"text"_s).toString(), "line");
+        QTEST(told.constFirst().toMap().value(u"detail"_s).toString(), "detail");
+        rig.program.clock.advance(4 * 60 * 60);
+        pass();
+        QCOMPARE(toldOfWrites(), QVariantList());
     }
 
     void percent_data()
@@ -407,45 +570,47 @@ private Q_SLOTS:
         QCOMPARE(bar.summaryText(), QString());
         state.processing()->setBackgroundSyncStatus(QString());
 
-        // Only listed accounts are named, by their address.
-        state.processing()->markNeedsSignIn(test::sampleAccountId(u"B"_s));
-        QCOMPARE(bar.status(), Status::CategorySelected);
+        // The lasting states come beside the state, never in its place, each
+        // as it arrives; only listed accounts are named, by their address.
+        ProcessingState& processing = *state.processing();
+        const QUuid a = test::sampleAccountId(u"A"_s);
+        processing.markNeedsSignIn(test::sampleAccountId(u"B"_s));
+        QCOMPARE(bar.noticeList(), QVariantList());
         QSignalSpy changed(&bar, &StatusBarModel::changed);
-        state.processing()->markNeedsSignIn(test::sampleAccountId(u"A"_s));
-        QVERIFY(!changed.isEmpty());
-        QCOMPARE(bar.statusText(), u"a@example.com needs attention: sign in again"_s);
-
-        // The same for an account whose last sync failed, then the model, then
-        // the messages the syncs could not download.
-        state.processing()->clearNeedsSignIn(test::sampleAccountId(u"A"_s));
-        changed.clear();
-        state.processing()->markSyncFailed(test::sampleAccountId(u"A"_s));
-        QVERIFY(!changed.isEmpty());
-        QCOMPARE(bar.statusText(), u"a@example.com needs attention: the last sync failed"_s);
-        state.processing()->clearSyncFailed(test::sampleAccountId(u"A"_s));
-        changed.clear();
-        state.processing()->setModelProblem(u"The model left 2 emails uncategorized in the last sync"_s);
-        QVERIFY(!changed.isEmpty());
-        QCOMPARE(bar.status(), Status::ModelFailing);
-        state.processing()->setModelProblem(std::nullopt);
+        const QList<std::function<void()>> arrivals{
+            [&] { processing.markNeedsSignIn(a); },
+            [&] { processing.markSyncFailed(a); },
+            [&] { processing.setModelProblem(u"The model left 2 emails uncategorized in the last sync"_s); },
+            [&] { processing.setFailingWritesOf(a, {invoice}); },
+            [&] { processing.setUndownloadableEmailCount(1); },
+        };
+        for (const std::function<void()>& arrive : arrivals) {
+            changed.clear();
+            arrive();
+            QVERIFY(!changed.isEmpty());
+        }
         QCOMPARE(bar.status(), Status::CategorySelected);
-        // The lasting notices come beside the state, never in its place.
-        changed.clear();
-        state.processing()->setUndownloadableEmailCount(1);
-        QVERIFY(!changed.isEmpty());
-        QCOMPARE(bar.status(), Status::CategorySelected);
-        changed.clear();
-        state.processing()->setWriteBackProblem(test::sampleAccountId(u"A"_s), failingWrite);
-        QVERIFY(!changed.isEmpty());
-        QCOMPARE(bar.status(), Status::CategorySelected);
-        const QVariantList notices = bar.noticeList();
-        QCOMPARE(notices.size(), 2);
-        QCOMPARE(notices.at(0).toMap().value(u"detail"_s).toString(), failingWrite);
-        QCOMPARE(notices.at(1).toMap().value(u"text"_s).toString(), u"1 email could not be downloaded"_s);
+        QCOMPARE(bar.statusText(), u"7 emails in Work"_s);
+        const auto details = [&bar] {
+            QStringList shown;
+            for (const QVariant& notice : bar.noticeList())
+                shown.append(notice.toMap().value(u"detail"_s).toString());
+            return shown;
+        };
+        QCOMPARE(
+            details(),
+            (QStringList{u"a@example.com needs attention: sign in again"_s,
+                         u"a@example.com needs attention: the last sync failed"_s,
+                         u"The model left 2 emails uncategorized in the last sync"_s,
+                         u"The category of 1 email could not be written to a@example.com (Office 365):\n   \u2022\u00A0"
+                         u"\u201cInvoice 2025-0042 for the March delivery of the new office chairs\u201d: Office "
+                         u"365 is having problems at the moment."_s
+                             + keepsTrying,
+                         u"1 email could not be downloaded"_s}));
         // An account no longer listed has nothing to say.
         state.accounts()->setAccounts(test::sampleAccounts({u"B"_s}));
-        for (const QVariant& notice : bar.noticeList())
-            QVERIFY(notice.toMap().value(u"detail"_s).toString() != failingWrite);
+        QCOMPARE(details(), (QStringList{u"b@example.com needs attention: sign in again"_s,
+                                         u"The model left 2 emails uncategorized in the last sync"_s}));
     }
 
     // The summary counts the inboxes; the newsletters the emails tab leaves

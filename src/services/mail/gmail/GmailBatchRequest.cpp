@@ -46,8 +46,9 @@ qsizetype partEnd(QStringView text, qsizetype partStart, qsizetype delimiterAt)
 // The parts of a multipart text: what lies between delimiter lines
 // ("--" + boundary at the start of a line, followed by nothing but blanks),
 // up to the closing one ("--" + boundary + "--"). The preamble before the
-// first delimiter and the epilogue after the closing one are no parts; a
-// text cut short ends its last part.
+// first delimiter and the epilogue after the closing one are no parts, and
+// neither is what follows the last delimiter of a text cut short: a part
+// that no delimiter ends may have lost its end.
 QList<QStringView> multipartParts(QStringView text, const QString& boundary)
 {
     const QString delimiter = u"--"_s + boundary;
@@ -68,8 +69,6 @@ QList<QStringView> multipartParts(QStringView text, const QString& boundary)
             return parts;
         partStart = std::min(lineEnd + 1, text.size());
     }
-    if (partStart)
-        parts.append(text.sliced(*partStart));
     return parts;
 }
 

@@ -61,8 +61,9 @@ public:
     // of the multipart answer, split only at delimiter lines of the boundary
     // that the answer's Content-Type declares (so that a body quoting other
     // boundary-like text stays whole). A piece holds its part's headers and
-    // content. None for a position without a part, and for every position
-    // when the answer declares no boundary or is not valid UTF-8.
+    // content. None for a position without a part (a last part that no
+    // delimiter ends, in an answer cut short, included), and for every
+    // position when the answer declares no boundary or is not valid UTF-8.
     [[nodiscard]] static QList<std::optional<QString>> answerPieces(const HttpResponse& response, qsizetype itemCount);
 
     // The status of the embedded answer in a piece: the first line that

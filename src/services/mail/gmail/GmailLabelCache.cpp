@@ -1,5 +1,6 @@
 #include "services/mail/gmail/GmailLabelCache.h"
 
+#include "services/mail/MailboxNames.h"
 #include "services/mail/gmail/GmailLabel.h"
 
 namespace qm {
@@ -9,12 +10,31 @@ GmailLabelCache::GmailLabelCache(Clock clock)
 {
 }
 
+namespace {
+
+bool isProgramName(const QString& name)
+{
+    return name.startsWith(MailboxNames::categoryPrefix) || name.startsWith(MailboxNames::labelPrefix);
+}
+
+} // namespace
+
 void GmailLabelCache::setLabels(const LabelMap& labels, const QUuid& accountId)
 {
     LabelMap& table = m_cache[accountId];
-    for (auto label = labels.cbegin(); label != labels.cend(); ++label)
+    for (auto label = labels.cbegin(); label != labels.cend(); ++label) {
+        const auto known = table.constFind(label.key());
+        if (known != table.cend() && *known != label.value() && isProgramName(*known)
+            && !m_renamed[accountId].contains(*known))
+            m_renamed[accountId].append(*known);
         table.insert(label.key(), label.value());
+    }
     m_timestamps.insert(accountId, m_clock.now());
+}
+
+QStringList GmailLabelCache::takeRenamed(const QUuid& accountId)
+{
+    return m_renamed.take(accountId);
 }
 
 void GmailLabelCache::setLabels(const QList<GmailLabel>& labels, const QUuid& accountId)

@@ -270,6 +270,11 @@ QCoro::Task<Office365InboxListing::SkippingRead> Office365InboxListing::readSkip
         AppLogger::email().error(u"Office 365 page 1 could not be downloaded whole with the versions beside it: %1"_s,
                                  pub(error.detail()));
     }
+    const auto badRequest = [](const HttpResponse& answer) { return answer.status == 400; };
+    if (answers && std::any_of(answers->cbegin(), answers->cend(), badRequest)) {
+        // Asked again on its own, the same query meets the same refusal.
+        failOnStatus(*std::find_if(answers->cbegin(), answers->cend(), badRequest), account, 1);
+    }
     const auto refused = [](const HttpResponse& answer) { return answer.status != 200; };
     if (answers && std::any_of(answers->cbegin(), answers->cend(), refused)) {
         // Throttled, say: asked for one by one, as every other request is.
@@ -323,6 +328,28 @@ QCoro::Task<Office365InboxListing::SkippingRead> Office365InboxListing::readSkip
         const PageRead part = co_await readPageAround(session, url, 1, known, detailedLogging);
         read.apart.emails += part.emails;
         read.apart.leftOutIds += part.leftOutIds;
+    }
+    co_return read;
+}
+
+QCoro::Task<std::optional<Office365InboxListing::SkippingRead>> Office365InboxListing::readSkippingOrNot(
+    AccountSession session, Office365ListingQuery query, QHash<QString, UndownloadableMessages::Entry> known,
+    bool detailedLogging) const
+{
+    // The filter that steps over seconds joins comparisons with "or" beside
+    // an order: a rule Graph publishes as met, but one its answer may still
+    // refuse as too complex. Nothing would then list the account while a
+    // message is remembered, so this pass lists it plainly instead.
+    std::optional<SkippingRead> read;
+    try {
+        read = co_await readSkipping(session, query, known, detailedLogging);
+    } catch (const EmailFetchError& error) {
+        if (error.code() != 400)
+            throw;
+        AppLogger::email().notice(
+            u"Office 365 refused the listing that steps over %1 (HTTP 400); this pass lists the inbox without "
+            u"stepping over them, reading around the messages that could not be downloaded"_s,
+            pub(countText(query.skipped().size(), u"second", u"seconds")));
     }
     co_return read;
 }
@@ -441,8 +468,9 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
     const auto inbox = UndownloadableMessages::Folder::inbox;
     const QHash<QString, UndownloadableMessages::Entry> known = m_undownloadable.within(account.id, inbox, window);
     const std::optional<QList<QDateTime>> skipped = skippableSeconds(known);
+    const Office365ListingQuery plainQuery(ProviderHttp::mailboxPath(account), window);
     const Office365ListingQuery query(ProviderHttp::mailboxPath(account), window, skipped.value_or(QList<QDateTime>()));
-    const bool skipping = !query.skipped().isEmpty();
+    bool skipping = !query.skipped().isEmpty();
     std::optional<QUrl> next = m_http.graphUrl(query.firstPage());
     // What lies in the seconds the pages step over.
     PageRead apart;
@@ -456,10 +484,18 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
         log.debug(u"Fetching Office 365 page %1: %2"_s, page, pub(urlText));
         log.detailed(u"Office 365 request URL: "_s + urlText, detailedLogging);
         PageRead read;
+        std::optional<SkippingRead> first;
         if (skipping && page == 1) {
-            SkippingRead first = co_await readSkipping(session, query, known, detailedLogging);
-            read = std::move(first.page);
-            apart = std::move(first.apart);
+            first = co_await readSkippingOrNot(session, query, known, detailedLogging);
+            // Refused: the plain listing from here on, read around the
+            // messages that cannot be downloaded.
+            skipping = first.has_value();
+            if (!skipping)
+                next = m_http.graphUrl(plainQuery.firstPage());
+        }
+        if (first) {
+            read = std::move(first->page);
+            apart = std::move(first->apart);
         } else if (known.isEmpty() || skipping) {
             read = co_await readPage(session, *next, pageSize, page, detailedLogging);
         } else {

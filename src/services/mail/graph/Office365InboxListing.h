@@ -29,7 +29,8 @@ namespace qm {
 // for, one changed and any other message of its second are asked for apart,
 // and one no longer there is forgotten. (Past 20 such seconds, or for a
 // message whose received time is unknown, each page is first listed by id
-// and change key instead, and read around the unchanged ones.) A listing read
+// and change key instead, and read around the unchanged ones; so is every
+// page of a pass whose stepping filter Graph refuses with 400.) A listing read
 // to its end forgets those received within the window that it no longer
 // lists.
 class Office365InboxListing
@@ -77,6 +78,11 @@ private:
     [[nodiscard]] QCoro::Task<SkippingRead> readSkipping(AccountSession session, Office365ListingQuery query,
                                                          QHash<QString, UndownloadableMessages::Entry> known,
                                                          bool detailedLogging) const;
+    // readSkipping; none when Graph refused its filter with 400, for the
+    // caller to list the plain way.
+    [[nodiscard]] QCoro::Task<std::optional<SkippingRead>> readSkippingOrNot(
+        AccountSession session, Office365ListingQuery query, QHash<QString, UndownloadableMessages::Entry> known,
+        bool detailedLogging) const;
     struct Listed;
     // The answers to `versions` and `page`, in that order, asked for in one
     // batch.
