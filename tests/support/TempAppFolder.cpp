@@ -1,6 +1,7 @@
 #include "TempAppFolder.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace qm::test {
 
@@ -13,6 +14,9 @@ TempAppFolder::TempAppFolder()
         {"XDG_CONFIG_HOME", root + QStringLiteral("/config")},
         {"XDG_CACHE_HOME", root + QStringLiteral("/cache")},
     };
+    // The desktop's colour scheme comes along, as the desktop's own config:
+    // Qt's KDE theme reads it from the config folder when the program starts.
+    const QString scheme = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/kdeglobals");
     for (const auto& [name, value] : variables) {
         m_previous.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
                                                                              : std::nullopt});
@@ -20,6 +24,8 @@ TempAppFolder::TempAppFolder()
         qputenv(name.constData(), value.toUtf8());
     }
     QDir().mkpath(root + QStringLiteral("/home/Downloads"));
+    if (qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP") && QFile::exists(scheme))
+        QFile::copy(scheme, root + QStringLiteral("/config/kdeglobals"));
 }
 
 TempAppFolder::~TempAppFolder()

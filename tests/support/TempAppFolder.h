@@ -9,7 +9,8 @@ namespace qm::test {
 
 // Points HOME and the XDG folders at a fresh temporary folder for as long as
 // it lives, so the program's data, config and downloads folders are private to
-// the test. The previous environment comes back on destruction.
+// the test. The previous environment comes back on destruction. A desktop
+// session's colour scheme (its "kdeglobals") is copied along.
 class TempAppFolder
 {
 public:

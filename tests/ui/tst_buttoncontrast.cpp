@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "helpers/DarkPalette.h"
+#include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 #include "ui/ScreenSamples.h"
 
@@ -51,10 +52,11 @@ QList<QColor> faceColors(QQuickItem* button)
     return colors;
 }
 
-// The least contrast of the title on its face, each colour as drawn on the window.
-double leastRatio(QQuickItem* button, const QColor& window)
+// The least contrast of the title, or of `words` when given, on its face,
+// each colour as drawn on the window.
+double leastRatio(QQuickItem* button, const QColor& window, const QColor& words = {})
 {
-    const QColor title = titleColor(button);
+    const QColor title = words.isValid() ? words : titleColor(button);
     double least = 21;
     for (const QColor& face : faceColors(button)) {
         const QColor under = Contrast::over(face, window);
@@ -91,7 +93,9 @@ QList<QQuickWindow*> openSheetAndAlert(QQmlEngine& engine, const QString& taskId
 
 // A button's title reads at 4.5:1 or more on the face the style draws for
 // it, in a light and a dark palette, at rest and under the pointer: the
-// coloured "Complete Task", and the red titles of the buttons that delete.
+// coloured "Complete Task", the red titles of the buttons that delete, and
+// an alert's plain "Cancel". The desktop turns dark with the sheet and the
+// alert open, and the faces follow it: the palette's own words read on them.
 class TestButtonContrast : public QObject
 {
     Q_OBJECT
@@ -109,9 +113,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("paletteFace");
         for (const bool dark : {false, true}) {
-            for (const char* title : {"Complete Task", "Delete Task", "Delete"})
-                QTest::addRow("%s%s", title, dark ? ", dark" : "") << dark << QString::fromLatin1(title);
+            for (const auto& [title, paletteFace] : {std::pair{"Complete Task", false}, std::pair{"Delete Task", true},
+                                                     std::pair{"Delete", true}, std::pair{"Cancel", true}})
+                QTest::addRow("%s%s", title, dark ? ", dark" : "") << dark << QString::fromLatin1(title) << paletteFace;
         }
     }
 
@@ -119,6 +125,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         QFETCH(QString, title);
+        QFETCH(bool, paletteFace);
 
         test::TestAppContext rig;
         test::fillScreens(rig);
@@ -130,17 +137,21 @@ private Q_SLOTS:
         QCOMPARE(windows.size(), 2);
         QQuickItem* button = nullptr;
         QQuickWindow* shown = nullptr;
-        for (QQuickWindow* window : windows) {
+        for (QQuickWindow* window : windows)
             QVERIFY(QTest::qWaitForWindowExposed(window));
-            if (dark)
-                test::usePalette(*window, test::darkPalette());
-        }
         QTRY_VERIFY(std::any_of(windows.begin(), windows.end(), [&](QQuickWindow* window) {
             shown = window;
             return (button = test::shownButton(*window, title)) != nullptr;
         }));
+        QTRY_VERIFY(test::popupsOpened(*windows.constLast(), 1));
+        if (dark)
+            QGuiApplication::setPalette(test::darkPalette());
         QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(shown));
         const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        if (paletteFace) {
+            const double words = leastRatio(button, window, QGuiApplication::palette().color(QPalette::ButtonText));
+            QVERIFY2(words >= Contrast::readable, qPrintable(u"the palette's words at %1:1"_s.arg(words, 0, 'f', 2)));
+        }
 
         const double atRest = leastRatio(button, window);
         QVERIFY2(atRest >= Contrast::readable, qPrintable(u"%1:1 at rest"_s.arg(atRest, 0, 'f', 2)));

@@ -144,7 +144,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(window));
         }
         if (dark)
-            test::usePalette(*window, test::darkPalette());
+            QGuiApplication::setPalette(test::darkPalette());
 
         QQuickItem* chosenButton = nullptr;
         QQuickItem* otherButton = nullptr;

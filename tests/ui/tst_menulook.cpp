@@ -53,7 +53,7 @@ private Q_SLOTS:
         QQuickWindow* main = test::showMainWindow(engine, QSize(1100, 760));
         QVERIFY(main);
         if (dark)
-            test::usePalette(*main, test::darkPalette());
+            QGuiApplication::setPalette(test::darkPalette());
         QObject* menu = nullptr;
         QTRY_VERIFY((menu = main->findChild<QObject*>(u"sortMenu"_s)) != nullptr);
         QVERIFY(QMetaObject::invokeMethod(menu, "open"));
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         window->setProperty("overList", overList);
         if (dark)
-            test::usePalette(*window, test::darkPalette());
+            QGuiApplication::setPalette(test::darkPalette());
         auto* combo = window->findChild<QQuickItem*>(u"combo"_s);
         QVERIFY(combo);
         auto* popup = combo->property("popup").value<QObject*>();

@@ -10,6 +10,7 @@
 #include "ui/SampleMailbox.h"
 #include "ui/SceneObjects.h"
 #include "ui/ScreenshotShard.h"
+#include "ui/TextContrast.h"
 
 #include "state/HostileText.h"
 #include "state/MailSamples.h"
@@ -97,6 +98,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Arrange = std::function<void(qm::test::TestAppContext&)>;
+
+// The desktop colour scheme the test was started under ("breeze-dark"), if
+// one: its rows are the dark ones, drawn in its colours.
+QString desktopScheme()
+{
+    return qEnvironmentVariable("QM_SCREENSHOT_DESKTOP");
+}
 
 void showLockScreen(qm::test::TestAppContext& rig)
 {
@@ -1951,6 +1959,9 @@ private Q_SLOTS:
         QGuiApplication::setFont(desktop);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
         m_palette = QGuiApplication::palette();
+        if (!desktopScheme().isEmpty())
+            QVERIFY2(m_palette.color(QPalette::Window).lightness() < 128,
+                     "the desktop's colour scheme did not reach the program");
     }
 
     void cleanup() { QGuiApplication::setPalette(m_palette); }
@@ -2005,20 +2016,27 @@ private Q_SLOTS:
                                           u"tasks-main-wide"_s,
                                           u"emails-mailbox-wide"_s,
                                           u"system-check-passed"_s};
+        // Started on a desktop whose scheme is dark, these rows again in its colours.
+        static const QStringList desktopRows{u"lock-screen-failed"_s,   u"emails-sorted"_s,   u"tasks-main"_s,
+                                             u"emails-quota-reached"_s, u"settings-window"_s, u"message-window"_s};
+        const QString desktop = desktopScheme();
         for (const double scale : {1.0, 1.5}) {
             const auto row =
-                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
+                [scale, shard, &rowIndex, desktop](const char* name, const Arrange& arrange, const QString& window) {
                 for (const bool dark : {false, true}) {
-                    if (dark && !darkRows.contains(QLatin1String(name)))
+                    if (desktop.isEmpty() ? dark && !darkRows.contains(QLatin1String(name))
+                                          : !dark || !desktopRows.contains(QLatin1String(name)))
                         continue;
                     if (!shard.takes(rowIndex++))
                         continue;
-                    QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
-                        << u"%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString()).arg(scale, 0, 'f', 1)
-                        << Arrange([arrange, scale, dark](auto& rig) {
-                               // The theme's colours and symbols follow at once; the
-                               // windows' controls when shown.
-                               if (dark)
+                    // A dark palette set as a desktop sets it, on the application,
+                    // before any window is made; or the desktop's own.
+                    const QString look = desktop.isEmpty() ? u"-dark"_s : u"-%1"_s.arg(desktop);
+                    QTest::addRow(dark ? "%s %s at %.1f" : "%s%s at %.1f", name, dark ? qPrintable(look.mid(1)) : "",
+                                  scale)
+                        << u"%1%2-%3"_s.arg(QLatin1String(name), dark ? look : QString()).arg(scale, 0, 'f', 1)
+                        << Arrange([arrange, scale, dark, desktop](auto& rig) {
+                               if (dark && desktop.isEmpty())
                                    QGuiApplication::setPalette(qm::test::darkPalette());
                                rig.context().appState().preferences()->setTextScaleFactor(scale);
                                arrange(rig);
@@ -2233,10 +2251,6 @@ private Q_SLOTS:
             shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
-        if (name.contains(u"-dark-"_s)) {
-            for (QQuickWindow* each : {main, shown})
-                qm::test::usePalette(*each, qm::test::darkPalette());
-        }
         if (window.startsWith(u"message"_s))
             QVERIFY(prepareMessage(*shown, window.section(u'-', 2, 2)));
         if (window.startsWith(u"main-selected"_s))
@@ -2318,6 +2332,11 @@ private Q_SLOTS:
         QVERIFY(!picture.isNull());
         const QString saved = u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name);
         QVERIFY(picture.save(saved));
+        // Every text and symbol reads on a dark desktop.
+        if (QGuiApplication::palette().color(QPalette::Window).lightness() < 128) {
+            const QStringList unreadable = qm::test::unreadableIn(*shown, picture);
+            QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(u"; "_s)));
+        }
         // What the software centres show is this row as the program draws it
         // now; the software renderer of the sanitizer runs smooths text otherwise.
         if (name == appStreamRow && shown->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {

@@ -54,7 +54,7 @@ Rectangle {
             font.bold: cell.isToday
             color: !cell.isCurrentMonth ? Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g,
                                                   Theme.secondaryText.b, 0.5)
-                 : cell.isToday ? Theme.blue : Theme.primaryText
+                 : cell.isToday ? Theme.readableOn(Theme.blue, cell.color) : Theme.primaryText
         }
         Row {
             Layout.alignment: Qt.AlignHCenter

@@ -5,7 +5,7 @@ import Quillmarsh.Common
 // that follows the text scale when taken from a Theme font. Single-colour
 // icons take the tint; icons that carry their own colours keep them, since a
 // tint would flood them into a blot. A symbol on a filled circle is its glyph
-// in white (dark on a light tint) on a disc of the tint; "circle" is a ring of the tint.
+// in white (dark where white would not stand out) on a disc of the tint; "circle" is a ring of the tint.
 Item {
     id: symbol
 
@@ -30,10 +30,8 @@ Item {
     Image {
         readonly property real side: symbol.shape === Icons.Disc ? Math.round(symbol.pointSize * 0.62)
                                                                  : symbol.pointSize
-        // A light disc takes a dark glyph.
-        readonly property color fill: symbol.shape === Icons.Disc
-                                      ? (0.2126 * symbol.tint.r + 0.7152 * symbol.tint.g + 0.0722 * symbol.tint.b > 0.7
-                                         ? "#1d1d1f" : "white")
+        // A disc too light for a white glyph takes a dark one.
+        readonly property color fill: symbol.shape === Icons.Disc ? Theme.glyphOn(symbol.tint)
                                       : Icons.isColoured(symbol.symbolName) ? "transparent" : symbol.tint
 
         anchors.centerIn: parent

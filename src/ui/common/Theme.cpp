@@ -205,14 +205,30 @@ QColor Theme::readableOn(const QColor& text, const QColor& background) const
     return Contrast::readableOn(text, {Contrast::over(background, windowBackground())});
 }
 
-QColor Theme::readableOnAll(const QColor& text, const QVariantList& backgrounds) const
+QList<QColor> Theme::drawnOverWindow(const QVariantList& backgrounds) const
 {
     QList<QColor> drawn;
     for (const QVariant& background : backgrounds)
         drawn.append(Contrast::over(background.value<QColor>(), windowBackground()));
     if (drawn.isEmpty())
         drawn.append(windowBackground());
-    return Contrast::readableOn(text, drawn);
+    return drawn;
+}
+
+QColor Theme::readableOnAll(const QColor& text, const QVariantList& backgrounds) const
+{
+    return Contrast::readableOn(text, drawnOverWindow(backgrounds));
+}
+
+QColor Theme::symbolOn(const QColor& symbol, const QVariantList& backgrounds) const
+{
+    return Contrast::readableOn(symbol, drawnOverWindow(backgrounds), Contrast::distinct);
+}
+
+QColor Theme::glyphOn(const QColor& fill)
+{
+    const QColor white(Qt::white);
+    return Contrast::ratio(white, fill) >= Contrast::distinct ? white : QColor(0x1d, 0x1d, 0x1f);
 }
 
 QColor Theme::edgeOn(const QColor& background) const

@@ -138,6 +138,13 @@ public:
     // `surface`, made to read on that fill as `readableOn` does.
     Q_INVOKABLE QColor chipText(const QColor& text, const QColor& chip, double fillOpacity,
                                 const QColor& surface) const;
+    // A symbol of `symbol` as it stands out at 3:1 or more on each of
+    // `backgrounds` (colours), moved as `readableOn` moves text: symbols and
+    // marks need less than text does.
+    Q_INVOKABLE QColor symbolOn(const QColor& symbol, const QVariantList& backgrounds) const;
+    // What a glyph on a disc or box filled with `fill` is drawn in: white,
+    // or a near-black where white would not stand out at 3:1.
+    Q_INVOKABLE static QColor glyphOn(const QColor& fill);
     // A card border's dash pattern in units of its 1-pixel width: dashed
     // (4 drawn, 3 left out) when focused but not selected, else solid (empty).
     Q_INVOKABLE static QList<qreal> cardBorderDashes(bool isSelected, bool isFocused);
@@ -152,6 +159,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Each of `backgrounds` as drawn over the window, or the window alone.
+    [[nodiscard]] QList<QColor> drawnOverWindow(const QVariantList& backgrounds) const;
+
     QPointer<Preferences> m_preferences;
 };
 

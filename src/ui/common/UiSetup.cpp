@@ -1,6 +1,7 @@
 #include "ui/common/UiSetup.h"
 
 #include "ui/common/SlicedIncubation.h"
+#include "ui/common/WindowPalettes.h"
 
 #include <QIcon>
 #include <QQmlComponent>
@@ -27,6 +28,7 @@ void setUpUserInterface()
     if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
         qputenv("QV4_JIT_CALL_THRESHOLD", QByteArray::number(std::numeric_limits<int>::max()));
     QQuickStyle::setStyle(u"Fusion"_s);
+    WindowPalettes::install();
     // Platforms without a desktop theme (offscreen, a bare X server) look in
     // the resources only.
     QStringList searchPaths = QIcon::themeSearchPaths();

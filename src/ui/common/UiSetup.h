@@ -6,9 +6,9 @@ class QQmlEngine;
 
 namespace qm {
 
-// Before the first engine is made: the Fusion style over the system palette,
-// the "breeze" icons where the desktop names no theme that has them, and no
-// run-time compiling of script.
+// Before the first engine is made: the Fusion style over the application's
+// palette, which every window takes and follows, the "breeze" icons where the
+// desktop names no theme that has them, and no run-time compiling of script.
 void setUpUserInterface();
 
 // Lets `engine` find the user interface's modules, which live in the

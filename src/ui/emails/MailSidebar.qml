@@ -127,7 +127,7 @@ ScrollView {
                     anchors.centerIn: parent
                     symbolName: "tray.fill"
                     pointSize: Theme.body.pixelSize
-                    tint: Theme.blue
+                    tint: Theme.symbolOn(Theme.blue, [Theme.selectedBackground(true, false)])
                 }
             }
             // A heading goes with its rows.
@@ -202,7 +202,7 @@ ScrollView {
                 anchors.centerIn: parent
                 symbolName: "envelope.stack"
                 pointSize: Theme.body.pixelSize
-                tint: "#AF52DE"
+                tint: Theme.symbolOn("#AF52DE", [Theme.selectedBackground(true, false)])
             }
         }
         Rectangle {

@@ -49,7 +49,7 @@ Item {
                 flat: true
                 text: qsTr("Clear History")
                 font: Theme.body
-                palette.buttonText: Theme.blue
+                palette.buttonText: Theme.readableOn(Theme.blue, Theme.windowBackground)
                 Accessible.name: text
                 onClicked: historyModel.clearHistory()
             }

@@ -152,7 +152,7 @@ AbstractButton {
                     flat: true
                     text: qsTr("Cancel Download")
                     font: Theme.caption
-                    palette.buttonText: Theme.readableOn(Theme.blue, Theme.controlBackground)
+                    palette.buttonText: Theme.readableOn(Theme.blue, card.background.color)
                     Accessible.name: text
                     onClicked: card.cancelRequested()
                 }

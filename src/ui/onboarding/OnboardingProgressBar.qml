@@ -40,8 +40,10 @@ RowLayout {
                 implicitWidth: 32
                 implicitHeight: 32
                 radius: 16
-                color: item.isComplete ? Theme.green : item.isCurrent ? Theme.blue : Qt.rgba(Theme.gray.r, Theme.gray.g,
-                                                                                              Theme.gray.b, 0.3)
+                // The current step's blue deep enough for its white number.
+                color: item.isComplete ? Theme.green
+                     : item.isCurrent ? Theme.readableOn(Theme.blue, "white")
+                     : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.3)
                 Accessible.ignored: true
 
                 Symbol {

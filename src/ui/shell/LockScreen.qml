@@ -188,14 +188,14 @@ Rectangle {
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap
             }
-            Button {
+            PlainButton {
                 Layout.alignment: Qt.AlignHCenter
                 enabled: !lockModel.isResetting
                 text: qsTr("Reset App")
                 font: Theme.body
                 horizontalPadding: 16 * Theme.textScale
                 verticalPadding: 6 * Theme.textScale
-                palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
+                destructive: true
                 Accessible.name: text
                 onClicked: confirmReset.open()
             }

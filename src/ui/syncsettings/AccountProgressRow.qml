@@ -14,6 +14,8 @@ RowLayout {
     required property real fraction
     required property string percent
     required property string remainingText
+    // What the row is drawn on.
+    property color surface: Theme.windowBackground
 
     spacing: 12
     Accessible.role: Accessible.ListItem
@@ -47,7 +49,7 @@ RowLayout {
             text: row.remainingText
             textFormat: Text.PlainText
             font: Theme.caption2
-            color: row.isComplete ? Theme.readableOn(Theme.green, Theme.windowBackground) : Theme.secondaryText
+            color: row.isComplete ? Theme.readableOn(Theme.green, row.surface) : Theme.secondaryText
         }
     }
     AccountProgressRing {

@@ -124,6 +124,8 @@ Popup {
                         }
                     }
                     Rectangle {
+                        id: accountsBox
+
                         Layout.fillWidth: true
                         implicitHeight: rows.implicitHeight + 24
                         radius: 8
@@ -140,6 +142,7 @@ Popup {
                                 model: fetchOptions.accounts
                                 delegate: AccountProgressRow {
                                     Layout.fillWidth: true
+                                    surface: accountsBox.color
                                     Layout.topMargin: 4
                                     Layout.bottomMargin: 4
                                 }

@@ -43,7 +43,7 @@ AbstractButton {
             textFormat: Text.PlainText
             font.pixelSize: Theme.headline.pixelSize
             font.bold: true
-            color: Theme.readableOn(Theme.green, Theme.windowBackground)
+            color: Theme.readableOn(Theme.green, strip.background.color)
         }
         Symbol {
             Layout.alignment: Qt.AlignHCenter

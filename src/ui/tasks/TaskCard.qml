@@ -255,8 +255,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             symbolName: "sparkles"
                             pointSize: Theme.caption2.pixelSize
-                            tint: Qt.rgba(TaskStyle.namedColor("purple").r, TaskStyle.namedColor("purple").g,
-                                          TaskStyle.namedColor("purple").b, 0.6)
+                            tint: Theme.symbolOn(TaskStyle.namedColor("purple"), [taskCard.surface])
                         }
                         HoverHandler {
                             id: aiHover

@@ -24,7 +24,7 @@ AbstractButton {
             anchors.centerIn: parent
             visible: toggle.isSelected
             text: "✓"
-            color: "white"
+            color: Theme.glyphOn(Theme.accent)
             font.pixelSize: parent.height * 0.7
             font.bold: true
         }

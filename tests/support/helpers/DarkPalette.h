@@ -1,16 +1,13 @@
 #pragma once
 
 #include <QColor>
-#include <QGuiApplication>
-#include <QMetaEnum>
 #include <QPalette>
-#include <QQmlProperty>
-#include <QWindow>
 
 namespace qm::test {
 
 // A desktop's dark colour scheme, as a dark system theme hands it to the
-// program: light text on dark windows and fields.
+// program: light text on dark windows and fields. A test sets it as a desktop
+// does, on the application, and every window follows.
 inline QPalette darkPalette()
 {
     QPalette palette;
@@ -40,27 +37,6 @@ inline QPalette darkPalette()
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, disabled);
     return palette;
-}
-
-// `palette` as a desktop's colour scheme reaches the program: the
-// application's palette, which the theme's colours follow, and that of the
-// window, whose controls take theirs from the style's and not from the
-// application's once the style is loaded.
-inline void usePalette(QWindow& window, const QPalette& palette)
-{
-    QGuiApplication::setPalette(palette);
-    const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
-    for (int i = 0; i < roles.keyCount(); ++i) {
-        const auto role = QPalette::ColorRole(roles.value(i));
-        if (role >= QPalette::NColorRoles || role == QPalette::NoRole)
-            continue;
-        QString name = QString::fromLatin1(roles.key(i));
-        name[0] = name[0].toLower();
-        for (const auto& [group, prefix] :
-             {std::pair{QPalette::Active, "palette.active."}, std::pair{QPalette::Inactive, "palette.inactive."},
-              std::pair{QPalette::Disabled, "palette.disabled."}})
-            QQmlProperty::write(&window, QLatin1String(prefix) + name, palette.color(group, role));
-    }
 }
 
 } // namespace qm::test

@@ -18,6 +18,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -294,6 +295,45 @@ private Q_SLOTS:
         QVERIFY(qAbs(orange.hue() - Theme::orange().hue()) <= 2);
         const QColor indigo(0x58, 0x56, 0xd6);
         QVERIFY(theme.readableOn(indigo, Qt::black).lightnessF() > indigo.lightnessF());
+    }
+
+    // A symbol stands out at 3:1 or more on each of its grounds, in a light
+    // and a dark palette; one that does already keeps its colour, and a
+    // glyph on a filled disc is white unless white would not stand out.
+    void symbolsStandOut_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addRow("light") << palette("#efefef", "#ffffff", "#000000", "#308cc6");
+        QTest::addRow("dark") << palette("#2a2e32", "#1b1e20", "#fcfcfc", "#3daee9");
+    }
+
+    void symbolsStandOut()
+    {
+        QFETCH(QPalette, palette);
+        QGuiApplication::setPalette(palette);
+        const auto restore = qScopeGuard([] { QGuiApplication::setPalette(QPalette()); });
+        qm::test::TestAppContext rig;
+        const Theme theme(*rig.context().appState().preferences());
+        const QColor window = theme.windowBackground();
+        const QVariantList grounds{theme.selectedBackground(true, false), theme.controlBackground()};
+        for (const auto& entry : qm::EnumTraits<qm::NamedColor>::entries) {
+            const qm::Color value = qm::colorValue(entry.value);
+            const QColor color = QColor::fromRgbF(float(value.red), float(value.green), float(value.blue));
+            const QColor symbol = theme.symbolOn(color, grounds);
+            for (const QVariant& ground : grounds) {
+                const double ratio = drawnRatio(symbol, ground.value<QColor>(), window);
+                QVERIFY2(ratio >= Contrast::distinct,
+                         qPrintable(entry.text.toString() + u" at "_qs + QString::number(ratio, 'f', 2)));
+            }
+            const QColor glyph = Theme::glyphOn(color);
+            QVERIFY2(Contrast::ratio(glyph, color) >= Contrast::distinct, qPrintable(entry.text.toString()));
+        }
+        QCOMPARE(theme.symbolOn(theme.primaryText(), grounds), theme.primaryText());
+        QCOMPARE(Theme::glyphOn(Theme::blue()), QColor(Qt::white));
+        QCOMPARE(Theme::glyphOn(Theme::green()), QColor(Qt::white));
+        // The dark palette's accent, and the orange of a warning.
+        QVERIFY(Theme::glyphOn(QColor(0x3d, 0xae, 0xe9)).lightnessF() < 0.2);
+        QVERIFY(Theme::glyphOn(Theme::orange()).lightnessF() < 0.2);
     }
 
     void cardColours()

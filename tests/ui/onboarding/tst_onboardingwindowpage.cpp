@@ -191,6 +191,14 @@ class TestOnboardingWindowPage : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        setUpUserInterface();
+        m_palette = QGuiApplication::palette();
+    }
+
+    void cleanup() { QGuiApplication::setPalette(m_palette); }
+
     void growsWithTheTextSize_data()
     {
         QTest::addColumn<double>("scale");
@@ -333,7 +341,7 @@ private Q_SLOTS:
         Page page({1366, 768});
         QVERIFY(page.ready());
         if (dark)
-            usePalette(*page.window, darkPalette());
+            QGuiApplication::setPalette(darkPalette());
         while (page.flow().currentStep() != OnboardingStep::llmSetup) {
             page.flow().nextStep();
             QTRY_VERIFY(!page.flow().isLoading());
@@ -434,6 +442,9 @@ private Q_SLOTS:
         QTRY_VERIFY(page.sheetShown());
         QVERIFY(!page.sheetModel()->isGmail());
     }
+
+private:
+    QPalette m_palette;
 };
 
 QM_TEST_GUI_MAIN(TestOnboardingWindowPage)

@@ -6,6 +6,7 @@
 #include "ui/DeveloperTextShown.h"
 #include "ui/PopupState.h"
 #include "ui/ScreenshotShard.h"
+#include "ui/TextContrast.h"
 
 #include "core/JsonCoding.h"
 #include "core/UuidText.h"
@@ -61,6 +62,13 @@ using qm::test::SettingsWindowFixture;
 namespace {
 
 using Arrange = std::function<void(SettingsWindowFixture&)>;
+
+// The desktop colour scheme the test was started under ("breeze-dark"), if
+// one: its rows are the dark ones, drawn in its colours.
+QString desktopScheme()
+{
+    return qEnvironmentVariable("QM_SCREENSHOT_DESKTOP");
+}
 
 void nothing(SettingsWindowFixture&) {}
 
@@ -522,6 +530,9 @@ private Q_SLOTS:
         QGuiApplication::styleHints()->setCursorFlashTime(0);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
         m_palette = QGuiApplication::palette();
+        if (!desktopScheme().isEmpty())
+            QVERIFY2(m_palette.color(QPalette::Window).lightness() < 128,
+                     "the desktop's colour scheme did not reach the program");
     }
 
     void cleanup() { QGuiApplication::setPalette(m_palette); }
@@ -541,18 +552,24 @@ private Q_SLOTS:
             u"remove-account"_s,    u"diagnostics-exported"_s, u"data-account-picker"_s,
             u"data-recovered"_s,    u"categories-failed"_s,    u"data-imported-notes"_s,
             u"llm-model-missing"_s};
+        // Started on a desktop whose scheme is dark, these rows again in its colours.
+        static const QStringList desktopRows{u"accounts-filled"_s, u"data-filled"_s, u"backups-restore-question"_s};
+        const QString desktop = desktopScheme();
         const auto shard = qm::test::ScreenshotShard::fromEnvironment();
         int rowIndex = 0;
         for (const double scale : {1.0, 1.5}) {
-            const auto row = [scale, shard, &rowIndex](const char* name, bool withAccounts, const Arrange& arrange) {
+            const auto row =
+                [scale, shard, &rowIndex, desktop](const char* name, bool withAccounts, const Arrange& arrange) {
                 for (const bool dark : {false, true}) {
-                    if (dark && !darkRows.contains(QLatin1String(name)))
+                    if (desktop.isEmpty() ? dark && !darkRows.contains(QLatin1String(name))
+                                          : !dark || !desktopRows.contains(QLatin1String(name)))
                         continue;
                     if (!shard.takes(rowIndex++))
                         continue;
-                    QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
-                        << u"settings-%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString())
-                               .arg(scale, 0, 'f', 1)
+                    const QString look = desktop.isEmpty() ? u"-dark"_s : u"-%1"_s.arg(desktop);
+                    QTest::addRow(dark ? "%s %s at %.1f" : "%s%s at %.1f", name, dark ? qPrintable(look.mid(1)) : "",
+                                  scale)
+                        << u"settings-%1%2-%3"_s.arg(QLatin1String(name), dark ? look : QString()).arg(scale, 0, 'f', 1)
                         << withAccounts << scale << arrange;
                 }
             };
@@ -602,15 +619,12 @@ private Q_SLOTS:
         SettingsWindowFixture fixture(withAccounts, scale);
         // A restore a row left waiting ends with the row, even a failed one.
         const auto release = qScopeGuard([&fixture] { releaseHeldArchive(fixture); });
-        // The theme's colours and symbols follow the application's palette,
-        // the window's controls their own.
-        const bool dark = name.contains(u"-dark-"_s);
-        if (dark)
+        // A dark palette set as a desktop sets it, on the application, before
+        // the window is made; or the desktop's own.
+        if (name.contains(u"-dark-"_s) && desktopScheme().isEmpty())
             QGuiApplication::setPalette(qm::test::darkPalette());
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
-        if (dark)
-            qm::test::usePalette(*window, qm::test::darkPalette());
         arrange(fixture);
         // Switches and popups animate: the picture is taken once two frames agree.
         QImage picture;
@@ -640,12 +654,18 @@ private Q_SLOTS:
             (void)settled();
             (void)settled();
         }
+        const bool windowOnly = !fileDialog;
         if (fileDialog) {
             QVERIFY(QTest::qWaitForWindowExposed(fileDialog->windowHandle()));
             picture = screenWithDialog(*window);
             delete fileDialog;
         }
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        // Every text and symbol of the page reads on a dark desktop.
+        if (windowOnly && QGuiApplication::palette().color(QPalette::Window).lightness() < 128) {
+            const QStringList unreadable = qm::test::unreadableIn(*window, picture);
+            QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(u"; "_s)));
+        }
         // No page shows the program's own names for an action or a symbol.
         const QStringList developerText = qm::test::developerTextShown();
         QVERIFY2(developerText.isEmpty(), qPrintable(developerText.join(u"; "_s)));
