@@ -13,6 +13,7 @@
 // iterations.
 
 #include "BenchMain.h"
+#include "CachedLoadedMail.h"
 #include "MainThreadStalls.h"
 
 #include "WaitForTask.h"
@@ -20,7 +21,6 @@
 #include "fakes/MailServiceRig.h"
 #include "state/BulkOperationRig.h"
 
-#include "models/EmailsByKey.h"
 #include "services/store/DatabaseService.h"
 #include "state/AppState.h"
 #include "state/accounts/AccountsState.h"
@@ -47,18 +47,6 @@ constexpr int taskEvery = 50;
 
 using BenchClock = std::chrono::steady_clock;
 
-// Every loaded message in the categorised-mail cache, sharing the list's
-// copy, and the cache at rest.
-void cacheLoadedMail(MailState& mail)
-{
-    EmailsByKey cache;
-    cache.reserve(mail.emails().size());
-    for (qsizetype at = 0; at < mail.emails().size(); ++at)
-        cache.insert(mail.emails().at(at).key(), mail.emails().shared(at));
-    mail.setCategorizedEmails(std::move(cache));
-    mail.flushCaches();
-}
-
 // The run's messages "del0"… spread evenly among the others, all stored,
 // loaded and cached; every fiftieth run message with a task.
 QList<Email> storeMailbox(AppContext& context, const EmailAccount& account)
@@ -78,7 +66,7 @@ QList<Email> storeMailbox(AppContext& context, const EmailAccount& account)
     for (qsizetype at = 0; at < run.size(); at += taskEvery)
         context.taskService().createTask(run.at(at), false, false, run.at(at).subject, *state.tasks());
     state.mail()->setEmails(loaded);
-    cacheLoadedMail(*state.mail());
+    bench::cacheLoadedMail(*state.mail());
     return run;
 }
 
