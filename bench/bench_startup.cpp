@@ -21,6 +21,7 @@
 #include "state/accounts/AuthErrorTriage.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
 #include "state/accounts/RefreshTokenPersistence.h"
+#include "state/bulk/BulkOperationResume.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
@@ -119,9 +120,12 @@ struct Launch
                                   *state->processing(), *senderScan},
             AccountRemoval::Services{keys, deletion, settings, [](const QUuid&) {}});
         taskService = std::make_unique<TaskService>(tasks, database, *fetch, *refreshTokens, Clock::system());
-        const StartupSequence::Services services{network,     passwords,      keys,           database, tasks,
-                                                 migration,   bulkOperations, *bulk,          backups,  *accessTokens,
-                                                 *senderScan, *taskService,   *removal,       Clock::system()};
+        bulkResume = std::make_unique<BulkOperationResume>(
+            BulkOperationResume::Services{*bulk, bulkOperations, *taskService, database},
+            BulkOperationResume::Parts{*state->mail(), *state->tasks(), *state->processing()});
+        const StartupSequence::Services services{
+            network,     passwords, keys,          database,    tasks,        migration, bulkOperations,
+            *bulkResume, backups,   *accessTokens, *senderScan, *taskService, *removal,  Clock::system()};
         sequence = std::make_unique<StartupSequence>(*state, services);
     }
 
@@ -161,6 +165,7 @@ struct Launch
     std::unique_ptr<NewsletterSenderScan> senderScan;
     std::unique_ptr<AccountRemoval> removal;
     std::unique_ptr<TaskService> taskService;
+    std::unique_ptr<BulkOperationResume> bulkResume;
     std::unique_ptr<StartupSequence> sequence;
 };
 

@@ -25,6 +25,7 @@
 // thread spent between two turns.
 
 #include "BenchMain.h"
+#include "CachedLoadedMail.h"
 #include "MainThreadStalls.h"
 
 #include "app/TestAppContext.h"
@@ -32,7 +33,6 @@
 #include "state/BulkOperationRig.h"
 
 #include "models/Email.h"
-#include "models/EmailsByKey.h"
 #include "services/store/DatabaseService.h"
 #include "state/AppState.h"
 #include "state/accounts/AccountsState.h"
@@ -124,18 +124,6 @@ void BulkDelete1000(benchmark::State& bench)
 }
 BENCHMARK(BulkDelete1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Every loaded message in the categorised-mail cache, sharing the list's
-// copy, and the cache at rest (so that no write is under way in a run).
-void cacheLoadedMail(MailState& mail)
-{
-    EmailsByKey cache;
-    cache.reserve(mail.emails().size());
-    for (qsizetype at = 0; at < mail.emails().size(); ++at)
-        cache.insert(mail.emails().at(at).key(), mail.emails().shared(at));
-    mail.setCategorizedEmails(std::move(cache));
-    mail.flushCaches();
-}
-
 // The task messages "spam0"…, stored and loaded after `others` loaded
 // messages, each with a task, all selected; with every loaded message
 // cached when `cached`.
@@ -152,7 +140,7 @@ void storeSpamRun(AppContext& context, const EmailAccount& account, int others, 
     const QList<Email> rest = BulkOperationRig::messages(u"kept"_s, others, account);
     context.appState().mail()->setEmails(rest + run);
     if (cached)
-        cacheLoadedMail(*context.appState().mail());
+        bench::cacheLoadedMail(*context.appState().mail());
     selection.setSelectedTaskIds(ids);
 }
 
@@ -211,7 +199,7 @@ void SpamRunLeavesMail(benchmark::State& bench)
         for (qsizetype at = 0; at < listed.size(); ++at)
             loaded.append(listed.shared(at));
         mail.setEmails(std::move(loaded));
-        cacheLoadedMail(mail);
+        bench::cacheLoadedMail(mail);
         bench.ResumeTiming();
         mail.removeEmails(keys);
         mail.removeEmailsFromCaches(keys);

@@ -201,7 +201,7 @@ AppContext::AppContext(Options options)
                                        Sleeper(), m_clock});
     m_bulkResume = std::make_unique<BulkOperationResume>(
         BulkOperationResume::Services{*m_bulkOperationService, *m_bulkOperations, *m_taskService, *m_database},
-        BulkOperationResume::Parts{*m_appState->mail(), *m_appState->tasks()});
+        BulkOperationResume::Parts{*m_appState->mail(), *m_appState->tasks(), *m_appState->processing()});
     m_bulkResultHandler =
         std::make_unique<BulkResultHandler>(BulkResultHandler::Parts{*m_appState->mail(), *m_appState->accounts(),
                                                                      *m_appState->processing(), *m_appState->tasks()},
@@ -212,11 +212,10 @@ AppContext::AppContext(Options options)
     // Before the start-up sequence, which offers the backups to a store
     // that cannot be loaded.
     buildBackupServices(options.dataFolder, std::move(options.relaunch));
-    const StartupSequence::Services startup{
-        *m_networkMonitor, *m_passwords,    *m_keychainService,      *m_database,
-        *m_tasks,          *m_migration,    *m_bulkOperations,       *m_bulkOperationService,
-        *m_backupService,  *m_accessTokens, *m_newsletterSenderScan, *m_taskService,
-        *m_accountRemoval, m_clock};
+    const StartupSequence::Services startup{*m_networkMonitor, *m_passwords,    *m_keychainService,      *m_database,
+                                            *m_tasks,          *m_migration,    *m_bulkOperations,       *m_bulkResume,
+                                            *m_backupService,  *m_accessTokens, *m_newsletterSenderScan, *m_taskService,
+                                            *m_accountRemoval, m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
     buildMailOperations();

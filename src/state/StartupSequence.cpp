@@ -14,7 +14,7 @@
 #include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AccountsState.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
-#include "state/bulk/BulkOperationService.h"
+#include "state/bulk/BulkOperationResume.h"
 #include "state/mail/LoadingMessages.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
@@ -141,7 +141,7 @@ QCoro::Task<void> StartupSequence::loadSettings()
     if (!self || storeIsDamaged())
         co_return;
     cleanUpBulkOperations();
-    m_services.bulkOperationService.resumeIncompleteOperations();
+    m_services.bulkOperationResume.listAtLaunch();
     Q_EMIT completed();
 }
 

@@ -17,7 +17,7 @@ class AppState;
 class ApplicationPasswordService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
-class BulkOperationService;
+class BulkOperationResume;
 class ColdStartTokenRefresh;
 class DatabaseService;
 class KeychainService;
@@ -78,8 +78,9 @@ public:
         TaskDatabaseService& tasks;
         MigrationService& migration;
         BulkOperationDatabaseService& bulkOperations;
-        // Offers the runs a quit cut off for resume.
-        BulkOperationService& bulkOperationService;
+        // Offers the runs a quit or a kill cut off for resume, and asks
+        // what became of their requests cut off in flight.
+        BulkOperationResume& bulkOperationResume;
         // Lists the backups a damaged store could be restored from, and
         // tidies the backup folder.
         BackupRestoring& backups;

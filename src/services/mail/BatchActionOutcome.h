@@ -16,12 +16,17 @@ struct BatchActionOutcome
     QStringList failed;
     bool isAuthError = false;
     bool isNetworkError = false;
+    // The ids of a request that went out and was cut off before its answer:
+    // the provider may have applied it.
+    QStringList unanswered;
 
     // Appends `other`'s lists after this one's; a flag once raised stays raised.
     void merge(const BatchActionOutcome& other);
-    // When `cancel` is cancelled: appends `remaining` (the ids not done) to
-    // `failed` and says so, for the caller to stop sending.
-    [[nodiscard]] bool failIfCancelled(const CancelToken& cancel, const QStringList& remaining);
+    // When `cancel` is cancelled: the first `unansweredCount` of `remaining`
+    // (the ids not done) were cut off in flight and go to `unanswered`, the
+    // rest (never sent) to `failed`; says so, for the caller to stop sending.
+    [[nodiscard]] bool failIfCancelled(const CancelToken& cancel, const QStringList& remaining,
+                                       qsizetype unansweredCount = 0);
 
     friend bool operator==(const BatchActionOutcome&, const BatchActionOutcome&) = default;
 };

@@ -4,15 +4,21 @@
 
 namespace qm {
 
-BatchProgress::BatchProgress(BatchSucceeded listener)
+BatchProgress::BatchProgress(BatchListener listener)
     : m_listener(std::move(listener))
 {
 }
 
+void BatchProgress::sending(const QStringList& ids) const
+{
+    if (m_listener.sending)
+        m_listener.sending(ids);
+}
+
 void BatchProgress::report(const BatchActionOutcome& outcome)
 {
-    if (m_listener && outcome.succeeded.size() > m_reported)
-        m_listener(outcome.succeeded.mid(m_reported));
+    if (m_listener.succeeded && outcome.succeeded.size() > m_reported)
+        m_listener.succeeded(outcome.succeeded.mid(m_reported));
     skip(outcome);
 }
 

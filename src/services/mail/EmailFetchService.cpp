@@ -54,10 +54,16 @@ QCoro::Task<std::optional<EmailAccount>> EmailFetchService::performBulkAction(Bu
 
 QCoro::Task<BulkActionResult> EmailFetchService::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                         QList<EmailAccount> accounts,
-                                                                        CancelToken cancel, BulkBatchDone onBatchDone)
+                                                                        CancelToken cancel, BulkBatchListener listener)
 {
     return m_mailboxActions.performBulkActionBatch(action, std::move(emails), std::move(accounts), std::move(cancel),
-                                                   std::move(onBatchDone));
+                                                   std::move(listener));
+}
+
+QCoro::Task<ActionStates> EmailFetchService::checkBulkActionApplied(BulkEmailAction action, QList<EmailKey> emails,
+                                                                    QList<EmailAccount> accounts, CancelToken cancel)
+{
+    return m_mailboxActions.checkBulkActionApplied(action, std::move(emails), std::move(accounts), std::move(cancel));
 }
 
 QCoro::Task<EmailAccount> EmailFetchService::refreshAccessToken(EmailAccount account, bool detailedLogging)

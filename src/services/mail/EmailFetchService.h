@@ -219,7 +219,10 @@ public:
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                        QList<EmailAccount> accounts,
                                                                        CancelToken cancel = {},
-                                                                       BulkBatchDone onBatchDone = {});
+                                                                       BulkBatchListener listener = {});
+    [[nodiscard]] QCoro::Task<ActionStates> checkBulkActionApplied(BulkEmailAction action, QList<EmailKey> emails,
+                                                                   QList<EmailAccount> accounts,
+                                                                   CancelToken cancel = {});
     [[nodiscard]] const MailboxActions& mailboxActions() const { return m_mailboxActions; }
 
 private:

@@ -1,6 +1,7 @@
 #include "services/mail/MailboxActions.h"
 
 #include "core/AppLogger.h"
+#include "core/Error.h"
 #include "core/JsonCoding.h"
 #include "services/auth/AuthenticationError.h"
 
@@ -19,6 +20,20 @@ struct Renewal
     bool networkUnavailable = false;
     QString failure;
 };
+
+// The run's listener for one account's requests.
+BatchListener forAccount(const BulkBatchListener& listener, const QUuid& accountId)
+{
+    BatchListener forOne;
+    if (listener.sending)
+        forOne.sending = [sending = listener.sending, accountId](const QStringList& ids) { sending(accountId, ids); };
+    if (listener.succeeded) {
+        forOne.succeeded = [succeeded = listener.succeeded, accountId](const QStringList& ids) {
+            succeeded(accountId, ids);
+        };
+    }
+    return forOne;
+}
 
 QCoro::Task<Renewal> renew(AccountSession session)
 {
@@ -39,6 +54,8 @@ MailboxActions::MailboxActions(const ProviderHttp& http, AccessTokens& tokens, S
     , m_retry(std::move(sleeper))
     , m_gmail(http, m_retry)
     , m_office365(http, m_retry)
+    , m_gmailState(http)
+    , m_office365State(http)
 {
 }
 
@@ -72,7 +89,7 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
 
 QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                      QList<EmailAccount> accounts, CancelToken cancel,
-                                                                     BulkBatchDone onBatchDone) const
+                                                                     BulkBatchListener listener) const
 {
     const Logger& log = AppLogger::email();
     BulkActionResult result;
@@ -122,14 +139,8 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.failedEmailIds.append(ids);
             continue;
         }
-        BatchSucceeded onAccountBatch;
-        if (onBatchDone) {
-            onAccountBatch = [&onBatchDone, accountId](const QStringList& succeeded) {
-                onBatchDone(accountId, succeeded);
-            };
-        }
         QCoro::Task<BatchActionOutcome> sending =
-            performProviderBatch(action, ids, session, cancel, std::move(onAccountBatch));
+            performProviderBatch(action, ids, session, cancel, forAccount(listener, accountId));
         const BatchActionOutcome outcome = co_await std::move(sending);
         // Renewed before the batches or for one of them.
         account = session.account();
@@ -137,30 +148,89 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.refreshedAccounts.insert(account.id, account);
         result.successfulEmailIds.append(outcome.succeeded);
         result.failedEmailIds.append(outcome.failed);
+        for (const QString& id : outcome.unanswered)
+            result.unansweredEmails.append(EmailKey{id, accountId});
         networkLost = networkLost || outcome.isNetworkError;
         if (outcome.isAuthError && !result.authErrorAccount)
             result.authErrorAccount = account;
     }
     result.networkError = networkLost;
     if (cancel.isCancelled())
-        log.info(u"Batch action cancelled: %1 succeeded, %2 failed or not attempted"_s,
-                 result.successfulEmailIds.size(), result.failedEmailIds.size());
+        log.info(u"Batch action cancelled: %1 succeeded, %2 cut off before their answer, %3 failed or not attempted"_s,
+                 result.successfulEmailIds.size(), result.unansweredEmails.size(), result.failedEmailIds.size());
     co_return result;
 }
 
 QCoro::Task<BatchActionOutcome> MailboxActions::performProviderBatch(BulkEmailAction action, QStringList emailIds,
                                                                      AccountSession session, CancelToken cancel,
-                                                                     BatchSucceeded onBatchDone) const
+                                                                     BatchListener listener) const
 {
     BatchActionOutcome outcome;
     if (session.account().provider == EmailProvider::office365)
         outcome = co_await m_office365.performOffice365BulkActionBatch(action, emailIds, session, cancel,
-                                                                       std::move(onBatchDone));
+                                                                       std::move(listener));
     else if (action == BulkEmailAction::delete_)
-        outcome = co_await m_gmail.performGmailBatchTrash(emailIds, session, cancel, std::move(onBatchDone));
+        outcome = co_await m_gmail.performGmailBatchTrash(emailIds, session, cancel, std::move(listener));
     else
-        outcome = co_await m_gmail.performGmailBatchModify(action, emailIds, session, cancel, std::move(onBatchDone));
+        outcome = co_await m_gmail.performGmailBatchModify(action, emailIds, session, cancel, std::move(listener));
     co_return outcome;
+}
+
+QCoro::Task<ActionStates> MailboxActions::checkBulkActionApplied(BulkEmailAction action, QList<EmailKey> emails,
+                                                                 QList<EmailAccount> accounts, CancelToken cancel) const
+{
+    const Logger& log = AppLogger::email();
+    QHash<QUuid, QStringList> groups;
+    QList<QUuid> order;
+    for (const EmailKey& key : std::as_const(emails)) {
+        if (!groups.contains(key.providerAccountId))
+            order.append(key.providerAccountId);
+        groups[key.providerAccountId].append(key.id);
+    }
+    ActionStates states;
+    for (const QUuid& accountId : std::as_const(order)) {
+        const QStringList ids = groups.value(accountId);
+        const auto found = std::find_if(accounts.cbegin(), accounts.cend(),
+                                        [&accountId](const EmailAccount& known) { return known.id == accountId; });
+        ActionStateMap answered;
+        if (found != accounts.cend() && !cancel.isCancelled()) {
+            const AccountSession session(m_tokens, *found, {}, cancel);
+            try {
+                answered = co_await checkAccount(action, ids, session);
+            } catch (const std::exception& error) {
+                // A cancel is the caller's own doing.
+                if (!cancel.isCancelled())
+                    log.error(u"Could not check what became of a bulk %1: %2"_s, pub(enumToString(action)),
+                              pub(errorDescription(error)));
+                const bool signIn = dynamic_cast<const AuthenticationError*>(&error)
+                                    && !AuthenticationError::isNetworkUnavailable(error);
+                if (signIn && !states.authErrorAccount)
+                    states.authErrorAccount = session.account();
+            }
+            if (session.isRenewed())
+                states.refreshedAccounts.insert(accountId, session.account());
+        }
+        for (const QString& id : ids) {
+            const auto state = answered.constFind(id);
+            QList<EmailKey>& list = state == answered.cend() ? states.unknown
+                                    : *state                 ? states.applied
+                                                             : states.notApplied;
+            list.append(EmailKey{id, accountId});
+        }
+    }
+    co_return states;
+}
+
+QCoro::Task<ActionStateMap> MailboxActions::checkAccount(BulkEmailAction action, QStringList emailIds,
+                                                         AccountSession session) const
+{
+    co_await session.ready();
+    ActionStateMap states;
+    if (session.account().provider == EmailProvider::gmail)
+        states = co_await m_gmailState.check(action, emailIds, session);
+    else
+        states = co_await m_office365State.check(action, emailIds, session);
+    co_return states;
 }
 
 QHash<QUuid, QStringList> MailboxActions::groupIdsByAccount(const QList<Email>& emails)

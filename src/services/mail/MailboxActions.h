@@ -6,10 +6,13 @@
 #include "platform/CancelToken.h"
 #include "platform/Sleeper.h"
 #include "services/mail/AccountSession.h"
+#include "services/mail/ActionStates.h"
 #include "services/mail/BulkActionResult.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
+#include "services/mail/gmail/GmailActionState.h"
 #include "services/mail/gmail/GmailMailboxActions.h"
+#include "services/mail/graph/Office365ActionState.h"
 #include "services/mail/graph/Office365MailboxActions.h"
 
 #include <QCoroTask>
@@ -62,18 +65,30 @@ public:
     // account and each request, and wakes a rate-limit wait) and still
     // completes normally: the messages whose batch was answered keep that
     // answer's outcome; the batch whose wait was cut short and every message
-    // not yet attempted are among the failed ids, in the usual order; no
-    // token is renewed after the cancel; `refreshedAccounts`,
+    // not yet attempted are among the failed ids, in the usual order; the
+    // request the program's end aborted in flight is among the unanswered
+    // messages; no token is renewed after the cancel; `refreshedAccounts`,
     // `authErrorAccount` and `networkError` tell what happened before it.
-    // `onBatchDone` hears of every provider batch's successes (and of every
-    // message's one by one where Gmail refused a batch) as soon as it is
-    // answered, so that a caller can record them and show them before the
-    // next request, which a quit may cut off and a retry may follow minutes
-    // later.
+    // `listener` hears of every provider request (a batch, or one message
+    // where Gmail refused a batch) as it goes out, and of its successes as
+    // soon as it is answered, so that a caller can record them and show them
+    // before the next request, which a quit or a kill may cut off and a retry
+    // may follow minutes later.
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                        QList<EmailAccount> accounts,
                                                                        CancelToken cancel = {},
-                                                                       BulkBatchDone onBatchDone = {}) const;
+                                                                       BulkBatchListener listener = {}) const;
+
+    // Asks each message's mailbox whether it already stands as `action`
+    // leaves it: read or unread, or out of the inbox for archive, spam and
+    // delete; a message the mailbox no longer knows stands so. Sends no
+    // action. Renews a token as the actions do. Never throws: the messages
+    // of an account missing from `accounts`, whose token cannot be renewed
+    // (`authErrorAccount` for a sign-in to give again), or whose check fails
+    // or is cancelled are unknown.
+    [[nodiscard]] QCoro::Task<ActionStates> checkBulkActionApplied(BulkEmailAction action, QList<EmailKey> emails,
+                                                                   QList<EmailAccount> accounts,
+                                                                   CancelToken cancel = {}) const;
 
     // The ids of each account's messages (by `providerAccountId`), in input
     // order: a batch sends ids alone, and a copy of every message would cost
@@ -86,12 +101,17 @@ public:
 private:
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performProviderBatch(BulkEmailAction action, QStringList emailIds,
                                                                        AccountSession session, CancelToken cancel,
-                                                                       BatchSucceeded onBatchDone) const;
+                                                                       BatchListener listener) const;
+
+    [[nodiscard]] QCoro::Task<ActionStateMap> checkAccount(BulkEmailAction action, QStringList emailIds,
+                                                           AccountSession session) const;
 
     AccessTokens& m_tokens;
     RateLimitRetry m_retry;
     GmailMailboxActions m_gmail;
     Office365MailboxActions m_office365;
+    GmailActionState m_gmailState;
+    Office365ActionState m_office365State;
 };
 
 } // namespace qm

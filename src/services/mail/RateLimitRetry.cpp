@@ -96,6 +96,8 @@ QCoro::Task<RateLimitRetry::Outcome> RateLimitRetry::attempt(int maxRetries, Ope
         const bool renewalOffline = AuthenticationError::isNetworkUnavailable(error);
         outcome.isNetworkError = isURLSessionNetworkError(error) || renewalOffline;
         outcome.isAuthError = dynamic_cast<const AuthenticationError*>(&error) && !renewalOffline;
+        const auto* transport = dynamic_cast<const NetworkError*>(&error);
+        outcome.cutOff = transport && transport->code() == NetworkError::Code::cancelled;
     } catch (const std::exception& error) {
         outcome.failure = QString::fromUtf8(error.what());
     }

@@ -67,6 +67,9 @@ public:
         bool isNetworkError = false;
         // The failure was a renewal of a refused token that failed otherwise.
         bool isAuthError = false;
+        // The failure ended a request in flight, aborted before its answer by
+        // a cancel or the program's end: it may have taken effect.
+        bool cutOff = false;
 
         // When the credentials were refused, what refused them: "HTTP
         // <status>" for an answer of 401 or 403, the failure's description

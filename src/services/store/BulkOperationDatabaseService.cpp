@@ -7,6 +7,7 @@
 #include "services/store/BulkOperationDatabaseError.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/RequiredColumns.h"
+#include "services/store/StoredEmailKeys.h"
 #include "services/store/StoredTextList.h"
 
 #include <limits>
@@ -30,6 +31,7 @@ enum OperationColumn {
     lastUpdatedDate,
     retryCount,
     lastError,
+    unansweredEmails,
 };
 
 const QStringList& columnNames()
@@ -47,6 +49,7 @@ const QStringList& columnNames()
         u"lastUpdatedDate"_s,
         u"retryCount"_s,
         u"lastError"_s,
+        u"unansweredEmails"_s,
     };
     return names;
 }
@@ -98,6 +101,8 @@ BulkOperation BulkOperationDatabaseService::convertToModel(const SqliteStatement
     operation.lastUpdatedDate = required.date(OperationColumn::lastUpdatedDate);
     operation.retryCount = qint16(row.optionalInteger(OperationColumn::retryCount).value_or(0));
     operation.lastError = row.optionalText(OperationColumn::lastError);
+    operation.unansweredEmails =
+        StoredEmailKeys::decode(row.optionalText(OperationColumn::unansweredEmails)).value_or(QList<EmailKey>());
     return operation;
 }
 
@@ -167,7 +172,7 @@ void BulkOperationDatabaseService::saveOperation(const BulkOperation& o)
         .bindAll(o.id, enumToString(o.actionType), enumToString(o.status), o.totalCount,
                  StoredTextList::encode(o.completedEmailIds), StoredTextList::encode(o.failedEmailIds),
                  StoredTextList::encode(o.pendingEmailIds), StoredTextList::encode(o.accountIds), o.createdDate,
-                 o.lastUpdatedDate, o.retryCount, o.lastError)
+                 o.lastUpdatedDate, o.retryCount, o.lastError, StoredEmailKeys::encode(o.unansweredEmails))
         .run();
     transaction.commit();
     AppLogger::general().debug(u"Saved bulk operation: %1"_s, json::uuidText(o.id));
@@ -194,11 +199,13 @@ void BulkOperationDatabaseService::updateStatus(const QUuid& operationId, BulkOp
 }
 
 void BulkOperationDatabaseService::updateProgress(const QUuid& operationId, const QStringList& completedIds,
-                                                  const QStringList& failedIds, const QStringList& pendingIds)
+                                                  const QStringList& failedIds, const QStringList& pendingIds,
+                                                  const QList<EmailKey>& unanswered)
 {
-    updateOperation(operationId, u"completedEmailIds = ?, failedEmailIds = ?, pendingEmailIds = ?"_s,
+    updateOperation(operationId,
+                    u"completedEmailIds = ?, failedEmailIds = ?, pendingEmailIds = ?, unansweredEmails = ?"_s,
                     StoredTextList::encode(completedIds), StoredTextList::encode(failedIds),
-                    StoredTextList::encode(pendingIds));
+                    StoredTextList::encode(pendingIds), StoredEmailKeys::encode(unanswered));
 }
 
 void BulkOperationDatabaseService::incrementRetryCount(const QUuid& operationId)

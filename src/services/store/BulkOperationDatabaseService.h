@@ -61,7 +61,7 @@ public:
     // No `lastError` clears the stored one.
     void updateStatus(const QUuid& id, BulkOperationStatus status, const std::optional<QString>& lastError);
     void updateProgress(const QUuid& id, const QStringList& completedIds, const QStringList& failedIds,
-                        const QStringList& pendingIds);
+                        const QStringList& pendingIds, const QList<EmailKey>& unanswered);
     // The count stops at the largest value its column holds (32767).
     void incrementRetryCount(const QUuid& id);
     void resetRetryCount(const QUuid& id);

@@ -484,6 +484,27 @@ void DatabaseService::deleteEmailOn(SqliteConnection& db, const QString& id, con
     AppLogger::general().info(u"Deleted email: %1"_s, id);
 }
 
+QList<DatabaseError> DatabaseService::deleteEmails(const QList<EmailKey>& keys)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    EmailRowWriter writer(db, {}, {});
+    QList<DatabaseError> missing;
+    QStringList deleted;
+    for (const EmailKey& key : keys) {
+        try {
+            writer.deleteEmail(key.id, key.providerAccountId);
+            deleted.append(key.id);
+        } catch (const DatabaseError& error) {
+            missing.append(error);
+        }
+    }
+    transaction.commit();
+    for (const QString& id : std::as_const(deleted))
+        AppLogger::general().info(u"Deleted email: %1"_s, id);
+    return missing;
+}
+
 void DatabaseService::deleteAllEmails(const QUuid& accountId)
 {
     SqliteConnection& db = writeConnection();

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "models/Email.h"
+#include "models/EmailKey.h"
 #include "services/store/ConvertedRows.h"
 #include "services/store/EmailRow.h"
 #include "services/store/PersistentContainer.h"
@@ -22,6 +23,7 @@ class QThreadPool;
 
 namespace qm {
 
+class DatabaseError;
 class EmailBackgroundReads;
 class EmailRowWriter;
 class EncryptionService;
@@ -193,6 +195,11 @@ public:
     void deleteEmail(const QString& id, const QUuid& accountId);
     // `deleteEmail` over the connection given, such as a worker's own.
     static void deleteEmailOn(SqliteConnection& db, const QString& id, const QUuid& accountId);
+    // `deleteEmail` of many messages in one transaction; a message with no
+    // row is no failure of the others. Returns the errors of those that had
+    // none (`DatabaseError` emailNotFound); throws the database's own error,
+    // having deleted nothing.
+    QList<DatabaseError> deleteEmails(const QList<EmailKey>& keys);
     void deleteAllEmails(const QUuid& accountId);
     // The one conversion of a row into a message; safe on any thread.
     [[nodiscard]] static Email convertToEmailInBackground(const EmailRow& row,

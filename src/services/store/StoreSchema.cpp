@@ -201,6 +201,14 @@ void addWriteBackFailures(SqliteConnection& db)
     db.execute(u"ALTER TABLE PendingWriteBack ADD COLUMN retryAfter INTEGER"_s);
 }
 
+// The messages of a bulk run's request whose answer never came, recorded
+// before it goes out; NULL for a run stored before they were.
+void addUnansweredBulkEmails(SqliteConnection& db)
+{
+    db.execute(u"ALTER TABLE BulkOperationEntity ADD COLUMN unansweredEmails TEXT "
+               u"CHECK (unansweredEmails IS NULL OR json_type(unansweredEmails) = 'array')"_s);
+}
+
 } // namespace
 
 QStringList entityNames()
@@ -211,8 +219,8 @@ QStringList entityNames()
 
 const SqliteMigrationLadder& ladder()
 {
-    static const SqliteMigrationLadder steps(
-        {&createVersion1, &addPendingWriteBacks, &addBodyFormat, &addLabelsVersion, &addWriteBackFailures});
+    static const SqliteMigrationLadder steps({&createVersion1, &addPendingWriteBacks, &addBodyFormat, &addLabelsVersion,
+                                              &addWriteBackFailures, &addUnansweredBulkEmails});
     return steps;
 }
 

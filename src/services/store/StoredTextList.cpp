@@ -3,11 +3,41 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace qm::StoredTextList {
+
+namespace {
+
+// Printable ASCII that JSON takes as it stands, as provider message ids are.
+bool isPlain(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\'; });
+}
+
+} // namespace
 
 QString encode(const QStringList& texts)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+    if (!std::all_of(texts.cbegin(), texts.cend(), isPlain))
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+    // Written directly: a bulk run stores its id lists before each request,
+    // and tens of thousands of ids through a JSON document held the main
+    // thread for milliseconds each time.
+    qsizetype size = 2;
+    for (const QString& text : texts)
+        size += text.size() + 3;
+    QString stored;
+    stored.reserve(size);
+    stored.append(u'[');
+    for (qsizetype at = 0; at < texts.size(); ++at) {
+        if (at > 0)
+            stored.append(u',');
+        stored.append(u'"').append(texts.at(at)).append(u'"');
+    }
+    stored.append(u']');
+    return stored;
 }
 
 std::optional<QStringList> decode(const std::optional<QString>& stored)

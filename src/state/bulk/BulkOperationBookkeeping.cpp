@@ -1,6 +1,7 @@
 #include "state/bulk/BulkOperationBookkeeping.h"
 
 #include "core/UuidText.h"
+#include "services/mail/ActionStates.h"
 #include "services/mail/BulkActionResult.h"
 
 #include <QHash>
@@ -24,6 +25,54 @@ void takeReported(const QStringList& reported, QHash<QString, qsizetype>& owed, 
         --*it;
         booked.append(id);
     }
+}
+
+// Takes one occurrence of `key` out of `keys`; false when there is none.
+bool takeKey(QList<EmailKey>& keys, const EmailKey& key)
+{
+    const qsizetype at = keys.indexOf(key);
+    if (at < 0)
+        return false;
+    keys.removeAt(at);
+    return true;
+}
+
+// Takes one occurrence of each of `ids` out of `pending`, keeping the order
+// of the rest, and returns those found in the order of `ids`. A request's ids
+// usually lead the list, in order, and then leave it without a pass over the
+// rest.
+QStringList takePending(QStringList& pending, const QStringList& ids)
+{
+    if (pending.size() >= ids.size() && std::equal(ids.cbegin(), ids.cend(), pending.cbegin())) {
+        pending.remove(0, ids.size());
+        return ids;
+    }
+    const QHash<QString, qsizetype> wanted = BulkOperationBookkeeping::occurrences(ids);
+    QHash<QString, qsizetype> owed = wanted;
+    pending.removeIf([&owed](const QString& id) {
+        const auto it = owed.find(id);
+        if (it == owed.end() || *it == 0)
+            return false;
+        --*it;
+        return true;
+    });
+    QStringList taken;
+    for (const QString& id : ids) {
+        qsizetype& left = owed[id];
+        if (left < wanted.value(id)) {
+            ++left;
+            taken.append(id);
+        }
+    }
+    return taken;
+}
+
+// The unanswered messages back among the pending ids.
+void returnUnanswered(BulkOperation& operation)
+{
+    for (const EmailKey& key : std::as_const(operation.unansweredEmails))
+        operation.pendingEmailIds.append(key.id);
+    operation.unansweredEmails.clear();
 }
 
 } // namespace
@@ -94,6 +143,13 @@ BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectFrom(const B
 BulkOperation BulkOperationBookkeeping::bookResult(BulkOperation operation, const BulkActionResult& result,
                                                    const QDateTime& now)
 {
+    QList<EmailKey> stillUnanswered;
+    for (const EmailKey& key : result.unansweredEmails) {
+        if (takeKey(operation.unansweredEmails, key) || !takePending(operation.pendingEmailIds, {key.id}).isEmpty())
+            stillUnanswered.append(key);
+    }
+    returnUnanswered(operation);
+    operation.unansweredEmails = stillUnanswered;
     QHash<QString, qsizetype> owed = occurrences(operation.pendingEmailIds);
     takeReported(result.successfulEmailIds, owed, operation.completedEmailIds);
     takeReported(result.failedEmailIds, owed, operation.failedEmailIds);
@@ -110,21 +166,42 @@ BulkOperation BulkOperationBookkeeping::bookResult(BulkOperation operation, cons
     return operation;
 }
 
-BulkOperation BulkOperationBookkeeping::bookSucceeded(BulkOperation operation, const QStringList& succeeded,
-                                                      const QDateTime& now)
+BulkOperation BulkOperationBookkeeping::bookSending(BulkOperation operation, const QUuid& accountId,
+                                                    const QStringList& ids, const QDateTime& now)
 {
-    QHash<QString, qsizetype> owed = occurrences(operation.pendingEmailIds);
-    takeReported(succeeded, owed, operation.completedEmailIds);
-    // What is still owed stays pending, in its order.
-    QStringList stillPending;
-    for (const QString& id : std::as_const(operation.pendingEmailIds)) {
-        qsizetype& left = owed[id];
-        if (left == 0)
-            continue;
-        --left;
-        stillPending.append(id);
+    returnUnanswered(operation);
+    for (const QString& id : takePending(operation.pendingEmailIds, ids))
+        operation.unansweredEmails.append(EmailKey{id, accountId});
+    operation.lastUpdatedDate = now;
+    return operation;
+}
+
+BulkOperation BulkOperationBookkeeping::bookSucceeded(BulkOperation operation, const QUuid& accountId,
+                                                      const QStringList& succeeded, const QDateTime& now)
+{
+    QStringList notSent;
+    for (const QString& id : succeeded) {
+        if (takeKey(operation.unansweredEmails, EmailKey{id, accountId}))
+            operation.completedEmailIds.append(id);
+        else
+            notSent.append(id);
     }
-    operation.pendingEmailIds = stillPending;
+    operation.completedEmailIds.append(takePending(operation.pendingEmailIds, notSent));
+    operation.lastUpdatedDate = now;
+    return operation;
+}
+
+BulkOperation BulkOperationBookkeeping::bookChecked(BulkOperation operation, const ActionStates& states,
+                                                    const QDateTime& now)
+{
+    for (const EmailKey& key : states.applied) {
+        if (takeKey(operation.unansweredEmails, key))
+            operation.completedEmailIds.append(key.id);
+    }
+    for (const EmailKey& key : states.notApplied) {
+        if (takeKey(operation.unansweredEmails, key))
+            operation.pendingEmailIds.append(key.id);
+    }
     operation.lastUpdatedDate = now;
     return operation;
 }

@@ -13,6 +13,7 @@
 
 namespace qm {
 
+struct ActionStates;
 struct BulkActionResult;
 
 // The pure steps of a bulk run: which messages a batch sends and how its
@@ -41,19 +42,36 @@ public:
     [[nodiscard]] static Selection selectPending(const BulkOperation& operation, const EmailList& emails,
                                                  const std::optional<QStringList>& accountIds = std::nullopt);
 
-    // Books one batch sent for every pending id: the ids the result names go
-    // to the completed or the failed list, each once per pending occurrence
-    // (a name for nothing pending is ignored); a pending id the result leaves
-    // out failed as well, so nothing stays pending. Stamps `lastUpdatedDate`.
+    // Books one batch sent for every pending id: the messages the result
+    // names unanswered stay so (or become so); every other id the result
+    // names goes to the completed or the failed list, each once per pending
+    // or unanswered occurrence (a name for nothing owed is ignored); an id
+    // the result leaves out failed as well, so nothing stays pending. Stamps
+    // `lastUpdatedDate`.
     [[nodiscard]] static BulkOperation bookResult(BulkOperation operation, const BulkActionResult& result,
                                                   const QDateTime& now);
 
-    // Books the successes of part of a batch while the rest is still under
-    // way: each reported id moves from the pending to the completed list
-    // once per pending occurrence; everything else stays pending. Stamps
+    // Records a provider request about to go out to `accountId`, before it
+    // is sent: the messages of the request before it (answered by now) that
+    // did not succeed are pending again, and each of `ids` moves from the
+    // pending list to `unansweredEmails` once per pending occurrence. Stamps
     // `lastUpdatedDate`.
-    [[nodiscard]] static BulkOperation bookSucceeded(BulkOperation operation, const QStringList& succeeded,
-                                                     const QDateTime& now);
+    [[nodiscard]] static BulkOperation bookSending(BulkOperation operation, const QUuid& accountId,
+                                                   const QStringList& ids, const QDateTime& now);
+
+    // Books the successes of one answered request while the rest of the
+    // batch is still under way: each reported id of `accountId` moves to the
+    // completed list from `unansweredEmails`, or else from the pending list,
+    // once per occurrence; everything else stays where it is. Stamps
+    // `lastUpdatedDate`.
+    [[nodiscard]] static BulkOperation bookSucceeded(BulkOperation operation, const QUuid& accountId,
+                                                     const QStringList& succeeded, const QDateTime& now);
+
+    // Books what the mailboxes said of the unanswered messages: those already
+    // as the action leaves them are done, those not are pending again, those
+    // without an answer stay unanswered. Stamps `lastUpdatedDate`.
+    [[nodiscard]] static BulkOperation bookChecked(BulkOperation operation, const ActionStates& states,
+                                                   const QDateTime& now);
 
     // The distinct accounts of the messages as UPPER-case UUID text, in
     // order of first appearance.

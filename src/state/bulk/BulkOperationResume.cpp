@@ -4,7 +4,9 @@
 #include "core/Error.h"
 #include "models/BulkOperation.h"
 #include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseError.h"
 #include "services/store/DatabaseService.h"
+#include "state/ProcessingState.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/MailState.h"
 #include "state/tasks/TaskService.h"
@@ -36,9 +38,25 @@ QCoro::Task<void> BulkOperationResume::resume(QUuid id)
     // before it gives up on a failure, or be cut off by a quit.
     BulkBatchApplied onApplied;
     if (stored)
-        onApplied = [this, action = stored->actionType](const QList<Email>& done) { apply(action, done); };
+        onApplied = applying(stored->actionType);
     QCoro::Task<void> running = m_services.bulk.retryOperation(id, std::move(onApplied));
     co_await running;
+}
+
+void BulkOperationResume::listAtLaunch()
+{
+    m_services.bulk.resumeIncompleteOperations();
+    // A copy: an answer that needs no request changes the offered runs at once.
+    const QList<BulkOperation> offered = m_parts.processing.pendingBulkOperations();
+    for (const BulkOperation& operation : offered) {
+        if (!operation.unansweredEmails.isEmpty())
+            (void)m_services.bulk.confirmUnanswered(operation.id, applying(operation.actionType));
+    }
+}
+
+std::function<void(const QList<Email>&)> BulkOperationResume::applying(BulkEmailAction action)
+{
+    return [this, action](const QList<Email>& done) { apply(action, done); };
 }
 
 void BulkOperationResume::apply(BulkEmailAction action, const QList<Email>& done)
@@ -63,12 +81,16 @@ void BulkOperationResume::apply(BulkEmailAction action, const QList<Email>& done
 void BulkOperationResume::removeFromMailbox(BulkEmailAction action, const QList<Email>& done)
 {
     QSet<EmailKey> keys;
+    QList<EmailKey> stored;
     for (const Email& email : done) {
         keys.insert(email.key());
+        stored.append(email.key());
         // An archived message still exists at the provider: its task keeps
-        // pointing at it, as the email list keeps it by default.
+        // pointing at it, as the email list keeps it by default, and keeps
+        // what it knew of a message not loaded.
         if (action == BulkEmailAction::archive) {
-            m_services.taskService.snapshotEmailContext(email, m_parts.tasks);
+            if (m_parts.mail.indexOf(email.id, email.providerAccountId) >= 0)
+                m_services.taskService.snapshotEmailContext(email, m_parts.tasks);
         } else {
             try {
                 m_services.taskService.deleteTaskForEmail(email.key(), m_parts.tasks);
@@ -77,29 +99,33 @@ void BulkOperationResume::removeFromMailbox(BulkEmailAction action, const QList<
                                            errorDescription(error));
             }
         }
-        try {
-            m_services.database.deleteEmail(email.id, email.providerAccountId);
-        } catch (const std::exception& error) {
+    }
+    // One transaction for the batch, as a run started from the list deletes.
+    try {
+        for (const DatabaseError& missing : m_services.database.deleteEmails(stored))
             AppLogger::general().debug(u"Could not delete email from database (may not exist): %1"_s,
-                                       errorDescription(error));
-        }
+                                       errorDescription(missing));
+    } catch (const std::exception& error) {
+        AppLogger::general().debug(u"Could not delete email from database (may not exist): %1"_s,
+                                   errorDescription(error));
     }
     m_parts.mail.removeEmails(keys);
     m_parts.mail.removeEmailsFromCaches(keys);
     AppLogger::general().info(u"Removed %1 resumed %2 emails from the list"_s, done.size(), pub(enumToString(action)));
 }
 
+// A message not loaded still has its stored row follow.
 void BulkOperationResume::changeReadState(bool isRead, const QList<Email>& done)
 {
     QList<EmailKey> changed;
     for (const Email& email : done) {
+        changed.append(email.key());
         const qsizetype index = m_parts.mail.indexOf(email.id, email.providerAccountId);
         if (index < 0)
             continue;
         Email loaded = m_parts.mail.emails().at(index);
         loaded.isRead = isRead;
         m_parts.mail.updateEmail(loaded);
-        changed.append(loaded.key());
     }
     try {
         m_services.database.updateReadState(changed, isRead);

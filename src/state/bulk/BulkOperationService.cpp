@@ -15,6 +15,7 @@
 #include "state/bulk/BulkOperationBookkeeping.h"
 #include "state/mail/MailState.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -133,18 +134,24 @@ QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run ru
     };
     for (;;) {
         const QList<Email> batch = BulkOperationBookkeeping::selectPending(run.operation, run.emails).emails;
-        // Each batch's successes are stored and shown as they come: a quit
-        // during a later batch, or the wait before a retry, must neither
-        // offer them to be done again nor show them undone.
+        // Each request is recorded before it goes out, so that a quit or a
+        // kill before its answer leaves it to be asked about rather than
+        // counted failed; each batch's successes are shown as they come, so
+        // that a quit during a later batch, or the wait before a retry, shows
+        // none of them undone.
         Run* const running = &run;
-        BulkBatchDone booking = [this, running, &batch](const QUuid& accountId, const QStringList& succeeded) {
+        BulkBatchListener listener;
+        listener.sending = [this, running](const QUuid& accountId, const QStringList& ids) {
+            recordSending(*running, accountId, ids);
+        };
+        listener.succeeded = [this, running, &batch](const QUuid& accountId, const QStringList& succeeded) {
             takeBatchSuccesses(*running, batch, accountId, succeeded);
         };
         QCoro::Task<BulkActionResult> sending = m_services.fetch.performBulkActionBatch(
-            run.operation.actionType, batch, run.accounts, run.cancel, std::move(booking));
+            run.operation.actionType, batch, run.accounts, run.cancel, std::move(listener));
         const BulkActionResult result = co_await std::move(sending);
         takeBatchResult(run, result);
-        if (run.operation.failedEmailIds.isEmpty()) {
+        if (run.operation.failedEmailIds.isEmpty() && run.operation.unansweredEmails.isEmpty()) {
             setStatus(run.operation, BulkOperationStatus::completed, std::nullopt);
             co_return run;
         }
@@ -178,12 +185,20 @@ QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run ru
     }
 }
 
+void BulkOperationService::recordSending(Run& run, const QUuid& accountId, const QStringList& ids)
+{
+    run.operation =
+        BulkOperationBookkeeping::bookSending(std::move(run.operation), accountId, ids, m_services.clock.now());
+    storeProgress(run.operation);
+}
+
+// Stored with the next request, or with the batch's result: in between, the
+// record says the answered request may have taken effect, which is true.
 void BulkOperationService::takeBatchSuccesses(Run& run, const QList<Email>& sent, const QUuid& accountId,
                                               const QStringList& succeeded)
 {
     run.operation =
-        BulkOperationBookkeeping::bookSucceeded(std::move(run.operation), succeeded, m_services.clock.now());
-    storeProgress(run.operation);
+        BulkOperationBookkeeping::bookSucceeded(std::move(run.operation), accountId, succeeded, m_services.clock.now());
     if (!run.onApplied)
         return;
     const QSet<QString> ids(succeeded.cbegin(), succeeded.cend());
@@ -262,6 +277,9 @@ BulkActionResult BulkOperationService::resultOf(const Run& run)
     BulkActionResult result;
     result.successfulEmailIds = run.operation.completedEmailIds;
     result.failedEmailIds = run.operation.failedEmailIds;
+    result.unansweredEmails = run.operation.unansweredEmails;
+    if (run.operation.wasInterrupted())
+        result.interruption = run.operation.lastError;
     result.refreshedAccounts = run.refreshedAccounts;
     result.authErrorAccount = run.lastBatch.authErrorAccount;
     result.networkError = run.lastBatch.networkError;
@@ -296,21 +314,112 @@ void BulkOperationService::resumeIncompleteOperations()
     }
 }
 
+QCoro::Task<void> BulkOperationService::confirmUnanswered(QUuid id, BulkBatchApplied onApplied)
+{
+    const std::optional<BulkOperation> asked = storedOperation(id);
+    if (!asked || asked->unansweredEmails.isEmpty())
+        co_return;
+    stopConfirming(id);
+    const CancelToken cancel;
+    m_confirming.insert(id, cancel);
+    m_parts.processing.setActiveBulkOperation(*asked);
+    QCoro::Task<ActionStates> asking = askAboutUnanswered(*asked, cancel);
+    const ActionStates states = co_await std::move(asking);
+    // A resume or a dismiss took the run over, and holds it now.
+    if (cancel.isCancelled())
+        co_return;
+    m_confirming.remove(id);
+    // As it stands now: the run may have lost an account meanwhile.
+    std::optional<BulkOperation> operation = storedOperation(id);
+    if (operation) {
+        takeChecked(*operation, states, onApplied);
+        const bool done = operation->failedEmailIds.isEmpty() && operation->pendingEmailIds.isEmpty()
+                          && operation->unansweredEmails.isEmpty();
+        if (done) {
+            setStatus(*operation, BulkOperationStatus::completed, std::nullopt);
+            withdrawOffer(id);
+        } else {
+            updateOffer(*operation);
+        }
+    }
+    // Last: the history reloads when the run is no longer active.
+    m_parts.processing.setActiveBulkOperation(std::nullopt);
+}
+
+QCoro::Task<ActionStates> BulkOperationService::askAboutUnanswered(BulkOperation operation, CancelToken cancel)
+{
+    AppLogger::general().info(u"Bulk operation %1: asking what became of %2 emails whose %3 was cut off"_s,
+                              pub(shortId(operation.id)), operation.unansweredEmails.size(),
+                              pub(actionText(operation.actionType)));
+    QCoro::Task<ActionStates> checking = m_services.fetch.checkBulkActionApplied(
+        operation.actionType, operation.unansweredEmails, m_parts.accounts.accounts(), std::move(cancel));
+    const ActionStates states = co_await std::move(checking);
+    co_return states;
+}
+
+void BulkOperationService::takeChecked(BulkOperation& operation, const ActionStates& states,
+                                       const BulkBatchApplied& onApplied)
+{
+    operation = BulkOperationBookkeeping::bookChecked(std::move(operation), states, m_services.clock.now());
+    storeProgress(operation);
+    takeRenewedAccounts(states.refreshedAccounts);
+    AppLogger::general().info(u"Bulk operation %1: %2 done, %3 still to do, %4 unconfirmed"_s,
+                              pub(shortId(operation.id)), states.applied.size(), states.notApplied.size(),
+                              states.unknown.size());
+    if (onApplied && !states.applied.isEmpty())
+        onApplied(messagesOf(states.applied));
+}
+
+QList<Email> BulkOperationService::messagesOf(const QList<EmailKey>& keys) const
+{
+    QList<Email> messages;
+    messages.reserve(keys.size());
+    for (const EmailKey& key : keys) {
+        const qsizetype index = m_parts.mail.indexOf(key.id, key.providerAccountId);
+        if (index >= 0) {
+            messages.append(m_parts.mail.emails().at(index));
+            continue;
+        }
+        Email named;
+        named.id = key.id;
+        named.providerAccountId = key.providerAccountId;
+        messages.append(named);
+    }
+    return messages;
+}
+
+void BulkOperationService::stopConfirming(const QUuid& id)
+{
+    const auto asking = m_confirming.find(id);
+    if (asking == m_confirming.end())
+        return;
+    asking->cancel();
+    m_confirming.erase(asking);
+    const std::optional<BulkOperation>& active = m_parts.processing.activeBulkOperation();
+    if (active && active->id == id)
+        m_parts.processing.setActiveBulkOperation(std::nullopt);
+}
+
+std::optional<BulkOperation> BulkOperationService::storedOperation(const QUuid& id)
+{
+    try {
+        return m_services.dbService.fetchOperation(id);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<void> BulkOperationService::retryOperation(QUuid id, BulkBatchApplied onApplied)
 {
     // Offered or not, a run without a record can never be resumed.
     withdrawOffer(id);
-    std::optional<BulkOperation> found;
-    try {
-        found = m_services.dbService.fetchOperation(id);
-    } catch (const std::exception&) {
-        found.reset();
-    }
+    stopConfirming(id);
+    const std::optional<BulkOperation> found = storedOperation(id);
     if (!found) {
         AppLogger::general().error(u"Cannot retry bulk operation %1: not found"_s, json::uuidText(id));
         co_return;
     }
-    BulkOperation operation = std::move(*found);
+    BulkOperation operation = *found;
     if (operation.retryCount > 0) {
         operation.retryCount = 0;
         ignoringFailure([&] { m_services.dbService.resetRetryCount(operation.id); });
@@ -323,6 +432,23 @@ QCoro::Task<void> BulkOperationService::retryOperation(QUuid id, BulkBatchApplie
     m_parts.processing.setActiveBulkOperation(operation);
     AppLogger::general().info(u"User resumed bulk operation: %1 %2 %3 remaining"_s, pub(shortId(operation.id)),
                               pub(actionText(operation.actionType)), operation.pendingEmailIds.size());
+
+    // Nothing is sent again before its mailbox has said what became of it.
+    if (!operation.unansweredEmails.isEmpty()) {
+        QCoro::Task<ActionStates> asking = askAboutUnanswered(operation, CancelToken());
+        const ActionStates states = co_await std::move(asking);
+        takeChecked(operation, states, onApplied);
+        if (states.authErrorAccount)
+            m_services.authErrors.promptForSignIn(*states.authErrorAccount, m_parts.accounts.accounts());
+        if (!operation.unansweredEmails.isEmpty()) {
+            AppLogger::general().info(u"Deferring retry: %1 unconfirmed emails could not be checked"_s,
+                                      operation.unansweredEmails.size());
+            setStatus(operation, BulkOperationStatus::pending, std::nullopt);
+            offerForResume(operation);
+            m_parts.processing.setActiveBulkOperation(std::nullopt);
+            co_return;
+        }
+    }
 
     // Only the run's own accounts: the same message id may stand in another.
     BulkOperationBookkeeping::Selection selection =
@@ -361,22 +487,28 @@ void BulkOperationService::markOperationInterrupted(const QUuid& id)
 void BulkOperationService::dismissOperation(const QUuid& id)
 {
     withdrawOffer(id);
+    stopConfirming(id);
     ignoringFailure(
         [&] { m_services.dbService.updateStatus(id, BulkOperationStatus::failed, u"Dismissed by user"_s); });
 }
 
 void BulkOperationService::applyResult(const BulkActionResult& result)
 {
-    for (const EmailAccount& renewed : result.refreshedAccounts) {
-        const qsizetype index = m_parts.accounts.indexOf(renewed.id);
+    takeRenewedAccounts(result.refreshedAccounts);
+    if (result.authErrorAccount)
+        m_services.authErrors.promptForSignIn(*result.authErrorAccount, m_parts.accounts.accounts());
+}
+
+void BulkOperationService::takeRenewedAccounts(const QHash<QUuid, EmailAccount>& renewed)
+{
+    for (const EmailAccount& account : renewed) {
+        const qsizetype index = m_parts.accounts.indexOf(account.id);
         if (index < 0)
             continue;
-        const EmailAccount listed = withTokensOf(m_parts.accounts.accounts().at(index), renewed);
+        const EmailAccount listed = withTokensOf(m_parts.accounts.accounts().at(index), account);
         m_parts.accounts.updateAccount(listed);
         m_services.refreshTokens.saveRefreshToken(listed);
     }
-    if (result.authErrorAccount)
-        m_services.authErrors.promptForSignIn(*result.authErrorAccount, m_parts.accounts.accounts());
 }
 
 void BulkOperationService::setStatus(BulkOperation& operation, BulkOperationStatus status,
@@ -391,7 +523,7 @@ void BulkOperationService::storeProgress(const BulkOperation& operation)
 {
     ignoringFailure([&] {
         m_services.dbService.updateProgress(operation.id, operation.completedEmailIds, operation.failedEmailIds,
-                                            operation.pendingEmailIds);
+                                            operation.pendingEmailIds, operation.unansweredEmails);
     });
 }
 
@@ -401,6 +533,17 @@ void BulkOperationService::offerForResume(const BulkOperation& operation)
     QList<BulkOperation> offered = m_parts.processing.pendingBulkOperations();
     offered.removeIf([&](const BulkOperation& listed) { return listed.id == operation.id; });
     offered.append(operation);
+    m_parts.processing.setPendingBulkOperations(offered);
+}
+
+void BulkOperationService::updateOffer(const BulkOperation& operation)
+{
+    QList<BulkOperation> offered = m_parts.processing.pendingBulkOperations();
+    const auto listed = std::find_if(offered.begin(), offered.end(),
+                                     [&operation](const BulkOperation& one) { return one.id == operation.id; });
+    if (listed == offered.end())
+        return;
+    *listed = operation;
     m_parts.processing.setPendingBulkOperations(offered);
 }
 

@@ -7,9 +7,11 @@
 #include "models/EmailAccount.h"
 #include "platform/CancelToken.h"
 #include "platform/Sleeper.h"
+#include "services/mail/ActionStates.h"
 #include "services/mail/BulkActionResult.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
@@ -92,11 +94,23 @@ public:
     // offered for resume. Restarts nothing.
     void resumeIncompleteOperations();
 
-    // The user's resume, whatever the status: the failed ids go back to
-    // pending and the run goes on over the loaded messages of its accounts,
-    // then its result is applied. A run whose pending messages are not all
-    // loaded is put off, `pending` and offered again. Completes when the run
-    // has ended or been put off. `onApplied` hears of each batch's successes.
+    // Asks the mailboxes what became of an offered run's messages whose
+    // request was cut off before its answer (by a quit or a kill), sending no
+    // action: those already as the action leaves them are done, and
+    // `onApplied` hears of them; those not are pending again; those the
+    // mailbox could not tell of stay unanswered. The stored record and the
+    // offered copy follow; a run with nothing left completes. A resume or a
+    // dismiss of the run meanwhile takes it over, and the answer is dropped.
+    [[nodiscard]] QCoro::Task<void> confirmUnanswered(QUuid id, BulkBatchApplied onApplied = {});
+
+    // The user's resume, whatever the status: the mailboxes are asked first
+    // what became of messages whose request was cut off before its answer
+    // (as `confirmUnanswered`), then the failed ids go back to pending and
+    // the run goes on over the loaded messages of its accounts, then its
+    // result is applied. A run whose pending messages are not all loaded, or
+    // whose unanswered messages could not all be asked about, is put off,
+    // `pending` and offered again. Completes when the run has ended or been
+    // put off. `onApplied` hears of each batch's successes.
     [[nodiscard]] QCoro::Task<void> retryOperation(QUuid id, BulkBatchApplied onApplied = {});
 
     // A run the caller gave up on while it was in progress becomes
@@ -130,6 +144,7 @@ private:
 
     // Batches, with the automatic retries, until the run stops.
     [[nodiscard]] QCoro::Task<Run> executeBatch(Run run);
+    void recordSending(Run& run, const QUuid& accountId, const QStringList& ids);
     // Books one provider batch's successes and tells `onApplied` of their
     // messages among `sent`.
     void takeBatchSuccesses(Run& run, const QList<Email>& sent, const QUuid& accountId, const QStringList& succeeded);
@@ -143,13 +158,29 @@ private:
     void interrupt(BulkOperation& operation, const QString& reason);
     [[nodiscard]] static BulkActionResult resultOf(const Run& run);
 
+    [[nodiscard]] QCoro::Task<ActionStates> askAboutUnanswered(BulkOperation operation, CancelToken cancel);
+    // Books the mailboxes' answer into the record and stores it, takes over
+    // the renewed accounts and tells `onApplied` of the messages done.
+    void takeChecked(BulkOperation& operation, const ActionStates& states, const BulkBatchApplied& onApplied);
+    // The loaded message of each key, or one that only names it.
+    [[nodiscard]] QList<Email> messagesOf(const QList<EmailKey>& keys) const;
+    // Ends a check of what became of the run's unanswered messages, if one
+    // is under way: its answer is dropped.
+    void stopConfirming(const QUuid& id);
+    [[nodiscard]] std::optional<BulkOperation> storedOperation(const QUuid& id);
+    void takeRenewedAccounts(const QHash<QUuid, EmailAccount>& renewed);
+
     void setStatus(BulkOperation& operation, BulkOperationStatus status, const std::optional<QString>& lastError);
     void storeProgress(const BulkOperation& operation);
     void offerForResume(const BulkOperation& operation);
+    // Replaces the offered copy, when the run is offered.
+    void updateOffer(const BulkOperation& operation);
     void withdrawOffer(const QUuid& id);
 
     Parts m_parts;
     Services m_services;
+    // The checks under way of what became of runs' unanswered messages.
+    QHash<QUuid, CancelToken> m_confirming;
 };
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
 #include "services/mail/BulkActionResult.h"
+#include "services/store/DatabaseError.h"
 #include "services/store/DatabaseService.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
@@ -122,8 +123,10 @@ void BulkResultHandler::removeFromMailbox(BulkEmailAction action, bool keepTasks
                                           Outcome& outcome)
 {
     QSet<EmailKey> keys;
+    QList<EmailKey> stored;
     for (const Email& email : done) {
         keys.insert(email.key());
+        stored.append(email.key());
         if (action == BulkEmailAction::archive && keepTasks) {
             // An archived message still exists at the provider: its task
             // keeps the subject and sender to show.
@@ -137,12 +140,13 @@ void BulkResultHandler::removeFromMailbox(BulkEmailAction action, bool keepTasks
             outcome.taskCleanupFailures.append(errorDescription(error));
         }
     }
-    for (const Email& email : done) {
-        try {
-            m_services.database.deleteEmail(email.id, email.providerAccountId);
-        } catch (const std::exception& error) {
-            outcome.storeFailures.append(errorDescription(error));
-        }
+    // One transaction for the batch: a commit per message held the main
+    // thread for most of a batch's time.
+    try {
+        for (const DatabaseError& missing : m_services.database.deleteEmails(stored))
+            outcome.storeFailures.append(errorDescription(missing));
+    } catch (const std::exception& error) {
+        outcome.storeFailures.append(errorDescription(error));
     }
     m_parts.mail.removeEmails(keys);
     m_parts.mail.removeEmailsFromCaches(keys);

@@ -265,6 +265,13 @@ void EmailListActions::reportBulkRun(const BulkActionSignIn::Request& request, c
                                      qsizetype succeeded, bool failuresSpokenFor)
 {
     const QString word = enumToString(request.action);
+    if (result.interruption) {
+        // Work cut off by the program's end was never refused.
+        AppLogger::ui().info(u"Bulk %1 cut off (%2): %3 succeeded, %4 unconfirmed, %5 offered for resume"_s, pub(word),
+                             pub(*result.interruption), succeeded, result.unansweredEmails.size(),
+                             result.failedEmailIds.size());
+        return;
+    }
     if (result.failedEmailIds.isEmpty()) {
         AppLogger::ui().info(u"Bulk %1 completed for %2 emails"_s, pub(word), succeeded);
         return;

@@ -252,6 +252,14 @@ void NewsletterFeedActions::reportRun(const Run& run, const BulkActionResult& re
     const qsizetype failed = result.failedEmailIds.size();
     if (run.action == BulkEmailAction::archive && run.keepTasks && succeeded > 0)
         AppLogger::ui().info(u"Archived %1 newsletters but kept %2 associated tasks"_s, succeeded, run.activeTaskCount);
+    if (result.interruption) {
+        // Work cut off by a cancel or the program's end was never refused.
+        AppLogger::ui().info(
+            u"Bulk %1 of newsletters cut off (%2): %3 succeeded, %4 unconfirmed, %5 offered for resume"_s,
+            pub(enumToString(run.action)), pub(*result.interruption), succeeded, result.unansweredEmails.size(),
+            failed);
+        return;
+    }
     if (failed == 0) {
         if (succeeded == 0)
             return;

@@ -644,20 +644,24 @@ void TestMailboxActionBatch::eachRequestsSuccessesAreToldBeforeTheNextGoesOut_da
     QTest::addColumn<QList<int>>("toldSizes");
     // How many requests the provider had received at each telling.
     QTest::addColumn<QList<int>>("sentAtTelling");
+    // How many requests the provider had received as each one was about to go.
+    QTest::addColumn<QList<int>>("sentAtSending");
 
     using A = BulkEmailAction;
     QTest::addRow("Graph batches of 20") << EmailProvider::office365 << A::markRead << 45 << u"m3"_s << false
-                                         << QList{19, 20, 5} << QList{1, 2, 3};
-    QTest::addRow("Gmail batchModify of 1000")
-        << EmailProvider::gmail << A::markUnread << 1500 << QString() << false << QList{1000, 500} << QList{1, 2};
-    QTest::addRow("Gmail trash batches of 100")
-        << EmailProvider::gmail << A::delete_ << 250 << u"m3"_s << false << QList{99, 100, 50} << QList{1, 2, 3};
+                                         << QList{19, 20, 5} << QList{1, 2, 3} << QList{0, 1, 2};
+    QTest::addRow("Gmail batchModify of 1000") << EmailProvider::gmail << A::markUnread << 1500 << QString() << false
+                                               << QList{1000, 500} << QList{1, 2} << QList{0, 1};
+    QTest::addRow("Gmail trash batches of 100") << EmailProvider::gmail << A::delete_ << 250 << u"m3"_s << false
+                                                << QList{99, 100, 50} << QList{1, 2, 3} << QList{0, 1, 2};
     QTest::addRow("Gmail one by one") << EmailProvider::gmail << A::archive << 4 << u"m2"_s << true << QList{1, 1, 1}
-                                      << QList{2, 3, 5};
+                                      << QList{2, 3, 5} << QList{0, 1, 2, 3, 4};
 }
 
-// A bulk run tells its caller of every request's successes as soon as the
-// request is answered, so that they take effect while the run goes on.
+// A bulk run tells its caller of every request before it goes out, and of
+// its successes as soon as the request is answered, so that a record can
+// say what may have taken effect and the successes take effect while the run
+// goes on.
 void TestMailboxActionBatch::eachRequestsSuccessesAreToldBeforeTheNextGoesOut()
 {
     QFETCH(EmailProvider, provider);
@@ -667,6 +671,7 @@ void TestMailboxActionBatch::eachRequestsSuccessesAreToldBeforeTheNextGoesOut()
     QFETCH(bool, batchRefused);
     QFETCH(QList<int>, toldSizes);
     QFETCH(QList<int>, sentAtTelling);
+    QFETCH(QList<int>, sentAtSending);
     MailServiceRig rig;
     const bool gmail = provider == EmailProvider::gmail;
     const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
@@ -681,7 +686,13 @@ void TestMailboxActionBatch::eachRequestsSuccessesAreToldBeforeTheNextGoesOut()
     QList<int> sizes;
     QList<int> sent;
     QStringList told;
-    const BulkBatchDone onBatchDone = [&](const QUuid& accountId, const QStringList& succeeded) {
+    QList<int> sending;
+    BulkBatchListener listener;
+    listener.sending = [&](const QUuid& accountId, const QStringList&) {
+        QCOMPARE(accountId, account.id);
+        sending.append(int(server.requests().size()));
+    };
+    listener.succeeded = [&](const QUuid& accountId, const QStringList& succeeded) {
         QCOMPARE(accountId, account.id);
         sizes.append(int(succeeded.size()));
         sent.append(int(server.requests().size()));
@@ -689,10 +700,11 @@ void TestMailboxActionBatch::eachRequestsSuccessesAreToldBeforeTheNextGoesOut()
     };
 
     const BulkActionResult result = waitForTask(
-        rig.service.performBulkActionBatch(action, mails(idRange(u"m"_s, count), account), {account}, {}, onBatchDone));
+        rig.service.performBulkActionBatch(action, mails(idRange(u"m"_s, count), account), {account}, {}, listener));
 
     QCOMPARE(sizes, toldSizes);
     QCOMPARE(sent, sentAtTelling);
+    QCOMPARE(sending, sentAtSending);
     QCOMPARE(told, result.successfulEmailIds);
     QCOMPARE(result.failedEmailIds, refused.isEmpty() ? QStringList() : QStringList{refused});
 }

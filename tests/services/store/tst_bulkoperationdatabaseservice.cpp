@@ -82,19 +82,22 @@ void TestBulkOperationDatabaseService::saveOverwritesAndUpdatersStamp()
     run.lastUpdatedDate = run.createdDate; // the record's own, not the current time
     run.retryCount = 3;
     run.lastError.reset();
+    run.unansweredEmails = {EmailKey{u"sent"_s, *json::parseUuid(accountB)}};
     store.saveOperation(run);
     QCOMPARE(store.fetchAllOperations(), QList<BulkOperation>{run});
     QCOMPARE(f.scalar(u"SELECT actionType || ' ' || status FROM BulkOperationEntity"_s), u"delete partiallyFailed"_s);
 
     f.clock().advance(60);
     store.updateStatus(run.id, BulkOperationStatus::failed, u"Network lost"_s);
-    store.updateProgress(run.id, {u"a"_s}, {u"b"_s, u"c"_s}, {});
+    const QList<EmailKey> cutOff{{u"d"_s, *json::parseUuid(accountA)}, {u"d"_s, *json::parseUuid(accountB)}};
+    store.updateProgress(run.id, {u"a"_s}, {u"b"_s, u"c"_s}, {}, cutOff);
     store.incrementRetryCount(run.id);
     run.status = BulkOperationStatus::failed;
     run.lastError = u"Network lost"_s;
     run.completedEmailIds = {u"a"_s};
     run.failedEmailIds = {u"b"_s, u"c"_s};
     run.pendingEmailIds = {};
+    run.unansweredEmails = cutOff;
     run.retryCount = 4;
     run.lastUpdatedDate = f.clock().now();
     QCOMPARE(store.fetchOperation(run.id), run);
@@ -116,7 +119,7 @@ void TestBulkOperationDatabaseService::saveOverwritesAndUpdatersStamp()
     QCOMPARE(store.fetchOperation(missing), std::nullopt);
     for (const Update& update : {
              Update([](auto&s, auto&id) { s.updateStatus(id, BulkOperationStatus::completed, std::nullopt); }),
-             Update([](auto&s, auto&id) { s.updateProgress(id, {}, {}, {}); }),
+             Update([](auto&s, auto&id) { s.updateProgress(id, {}, {}, {}, {}); }),
              Update([](auto&s, auto&id) { s.incrementRetryCount(id); }),
              Update([](auto&s, auto&id) { s.resetRetryCount(id); }),
          }) {
@@ -230,8 +233,10 @@ void TestBulkOperationDatabaseService::unreadableRowsAreSkippedAndLogged()
     f.exec(
         u"UPDATE BulkOperationEntity SET actionType = 'explode' WHERE id = '%1'"_s.arg(json::uuidText(badAction.id)));
     f.exec(u"UPDATE BulkOperationEntity SET status = 'Pending' WHERE id = '%1'"_s.arg(json::uuidText(badStatus.id)));
+    // As a run stored before its unanswered messages were recorded reads.
     f.exec(u"UPDATE BulkOperationEntity SET completedEmailIds = NULL, failedEmailIds = NULL, pendingEmailIds = NULL, "
-           u"accountIds = NULL, lastError = NULL WHERE id = '%1'"_s.arg(json::uuidText(sparse.id)));
+           u"accountIds = NULL, lastError = NULL, unansweredEmails = NULL WHERE id = '%1'"_s.arg(
+               json::uuidText(sparse.id)));
     const test::LogCapture log;
 
     const QList<BulkOperation> all = store.fetchAllOperations();
@@ -239,7 +244,8 @@ void TestBulkOperationDatabaseService::unreadableRowsAreSkippedAndLogged()
     QCOMPARE(all.constFirst(), good);
     QCOMPARE(all.constLast().id, sparse.id);
     QVERIFY(all.constLast().completedEmailIds.isEmpty() && all.constLast().failedEmailIds.isEmpty()
-            && all.constLast().pendingEmailIds.isEmpty() && all.constLast().accountIds.isEmpty());
+            && all.constLast().pendingEmailIds.isEmpty() && all.constLast().accountIds.isEmpty()
+            && all.constLast().unansweredEmails.isEmpty());
     QCOMPARE(all.constLast().lastError, std::nullopt);
     QCOMPARE(store.fetchIncompleteOperations().size(), 2);
     QCOMPARE(store.fetchOperations(accountA), QList<BulkOperation>{good});

@@ -166,7 +166,8 @@ void TestStoreSchema::tablesHoldEveryAttributeInModelOrder_data()
                                                         u"completedEmailIds TEXT"_s,
                                                         u"failedEmailIds TEXT"_s,
                                                         u"pendingEmailIds TEXT"_s,
-                                                        u"accountIds TEXT"_s};
+                                                        u"accountIds TEXT"_s,
+                                                        u"unansweredEmails TEXT"_s};
     QTest::addRow("PendingWriteBack") << u"PendingWriteBack"_s << QStringList{u"revision INTEGER"_s,
                                                                               u"messageId TEXT required"_s,
                                                                               u"providerAccountId TEXT required"_s,
@@ -341,6 +342,7 @@ void TestStoreSchema::storeOfTheFirstVersionGainsPendingWriteBacks()
         PersistentContainer container(storePath());
         SqliteConnection& db = container.connection();
         // Back to what the first version of the store held.
+        db.execute(u"ALTER TABLE BulkOperationEntity DROP COLUMN unansweredEmails"_s);
         db.execute(u"ALTER TABLE EmailEntity DROP COLUMN labelsVersion"_s);
         db.execute(u"ALTER TABLE EmailEntity DROP COLUMN bodyFormat"_s);
         db.execute(u"DROP TRIGGER EmailEntity_drops_pending_write_back"_s);
@@ -376,6 +378,7 @@ void TestStoreSchema::storeOfTheSecondVersionGainsBodyFormats()
     {
         PersistentContainer container(storePath());
         SqliteConnection& db = container.connection();
+        db.execute(u"ALTER TABLE BulkOperationEntity DROP COLUMN unansweredEmails"_s);
         db.execute(u"ALTER TABLE PendingWriteBack DROP COLUMN retryAfter"_s);
         db.execute(u"ALTER TABLE PendingWriteBack DROP COLUMN failures"_s);
         db.execute(u"ALTER TABLE EmailEntity DROP COLUMN labelsVersion"_s);

@@ -1,6 +1,8 @@
 #include "StateWait.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "fakes/FakeGraphFolders.h"
+#include "log/LogCapture.h"
 #include "state/BulkOperationRig.h"
 
 #include "core/UuidText.h"
@@ -45,12 +47,14 @@ QStringList idsOf(const QList<Email>& emails)
     return ids;
 }
 
-// The message ids the Graph batches carried, in order.
+// The message ids the Graph batches carried moves for, in order.
 QStringList movedIds(FakeGraphServer& graph)
 {
     QStringList ids;
-    for (const RecordedRequest& request : graph.batchRequests())
-        ids.append(request.path.section(u'/', -2, -2));
+    for (const RecordedRequest& request : graph.batchRequests()) {
+        if (request.method == "POST")
+            ids.append(request.path.section(u'/', -2, -2));
+    }
     return ids;
 }
 
@@ -89,6 +93,9 @@ private Q_SLOTS:
     void quitDuringTheLastAttemptLeavesTheRunToResume();
     void oneRenewalServesEveryAttemptAndIsKeptAfterAResume();
     void resumeAttemptsPendingThenFailedOfTheRunsAccounts();
+    void resumeAsksWhatBecameOfTheBatchCutOff_data();
+    void resumeAsksWhatBecameOfTheBatchCutOff();
+    void aResumeTakesTheRunFromTheLaunchsQuestion();
     void resumeIsPutOffWhileAMessageIsNotLoaded_data();
     void resumeIsPutOffWhileAMessageIsNotLoaded();
     void resumeOfAVanishedRecordWithdrawsTheOffer();
@@ -167,12 +174,14 @@ void TestBulkOperationService::eachAccountsSuccessesAreStoredBeforeTheNextAccoun
 
     QCoro::Task<BulkActionResult> running = rig.bulk.startOperation(BulkEmailAction::archive, emails, {gmail, office});
 
-    // Held at the Graph fake: Gmail has answered, Graph has not.
+    // Held at the Graph fake: Gmail has answered, Graph has not, and its
+    // batch was recorded before it went out.
     QTRY_VERIFY(!rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).isEmpty());
     BulkOperation stored = rig.storedOperation();
     QCOMPARE(stored.completedEmailIds, QStringList{u"g0"_s});
-    QCOMPARE(stored.pendingEmailIds, QStringList{u"o0"_s});
-    QCOMPARE(stored.displayDescription(), u"1 of 2 emails to archive"_s);
+    QVERIFY(stored.pendingEmailIds.isEmpty());
+    QCOMPARE(stored.unansweredEmails, (QList{EmailKey{u"o0"_s, office.id}}));
+    QCOMPARE(stored.displayDescription(), u"0 of 2 emails to archive, 1 unconfirmed"_s);
     rig.provider.graph.http().release("POST", FakeGraphServer::batchPath.toString());
     const BulkActionResult result = waitForTask(std::move(running));
     QCOMPARE(result.successfulEmailIds, (QStringList{u"g0"_s, u"o0"_s}));
@@ -180,6 +189,7 @@ void TestBulkOperationService::eachAccountsSuccessesAreStoredBeforeTheNextAccoun
     QCOMPARE(stored.status, BulkOperationStatus::completed);
     QCOMPARE(stored.completedEmailIds, (QStringList{u"g0"_s, u"o0"_s}));
     QVERIFY(stored.pendingEmailIds.isEmpty());
+    QVERIFY(stored.unansweredEmails.isEmpty());
 }
 
 void TestBulkOperationService::signInFailureStopsAtOnce_data()
@@ -238,7 +248,8 @@ void TestBulkOperationService::cancelDuringAWaitStopsTheRun()
 }
 
 // The program ends while the last automatic attempt waits for its answer:
-// the run was cut off, not refused a fourth time.
+// the run was cut off, not refused a fourth time, and the batch out may
+// have taken effect.
 void TestBulkOperationService::quitDuringTheLastAttemptLeavesTheRunToResume()
 {
     BulkOperationRig rig;
@@ -258,10 +269,14 @@ void TestBulkOperationService::quitDuringTheLastAttemptLeavesTheRunToResume()
     const BulkActionResult result = waitForTask(std::move(running));
     rig.provider.graph.http().release("POST", FakeGraphServer::batchPath.toString());
 
-    QCOMPARE(result.failedEmailIds, idsOf(emails));
+    const QList<EmailKey> cutOff{emails.constFirst().key()};
+    QVERIFY(result.failedEmailIds.isEmpty());
+    QCOMPARE(result.unansweredEmails, cutOff);
+    QCOMPARE(result.interruption, u"Interrupted by app quit"_s);
     const BulkOperation stored = rig.storedOperation();
     QCOMPARE(stored.status, BulkOperationStatus::partiallyFailed);
     QCOMPARE(stored.lastError, u"Interrupted by app quit"_s);
+    QCOMPARE(stored.unansweredEmails, cutOff);
     QCOMPARE(rig.offeredIds(), QList{stored.id});
 }
 
@@ -317,6 +332,104 @@ void TestBulkOperationService::resumeAttemptsPendingThenFailedOfTheRunsAccounts(
     QCOMPARE(stored.completedEmailIds, (QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s}));
     QCOMPARE(stored.retryCount, qint16(0));
     QVERIFY(!stored.lastError);
+    QVERIFY(rig.offeredIds().isEmpty());
+    QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+void TestBulkOperationService::resumeAsksWhatBecameOfTheBatchCutOff_data()
+{
+    // Why the mailbox cannot be asked, if it cannot.
+    QTest::addColumn<QString>("cannot");
+    QTest::addColumn<QStringList>("moved");
+    QTest::addColumn<BulkOperationStatus>("status");
+
+    QTest::addRow("asked") << QString() << QStringList{u"m1"_s, u"m2"_s, u"m3"_s} << BulkOperationStatus::completed;
+    QTest::addRow("the question refused") << u"refused"_s << QStringList() << BulkOperationStatus::pending;
+    QTest::addRow("signed out") << u"signedOut"_s << QStringList() << BulkOperationStatus::pending;
+}
+
+// A quit cut off the batch of m0 and m1 (m0 took effect, m1 did not) before
+// m2 and m3 went out: the resume sends only what the mailbox says is not
+// done, and nothing at all before it has said so.
+void TestBulkOperationService::resumeAsksWhatBecameOfTheBatchCutOff()
+{
+    QFETCH(QString, cannot);
+    QFETCH(QStringList, moved);
+    QFETCH(BulkOperationStatus, status);
+    BulkOperationRig rig;
+    FakeGraphFolders folders(rig.provider.graph);
+    EmailAccount account = rig.provider.office365Account();
+    if (cannot == u"signedOut") {
+        account = rig.provider.expired(account);
+        rig.provider.identity.setRefreshAnswer(FakeResponse::json(R"({"error":"invalid_grant"})", 400));
+    }
+    rig.program.connect({account});
+    const QList<Email> emails = BulkOperationRig::messages(u"m"_s, 4, account);
+    rig.loadMail(emails);
+    for (const Email& email : emails.mid(1))
+        rig.provider.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(email.id, u"2025-06-14T08:00:00Z"_s));
+    if (cannot == u"refused")
+        failBatches(rig.provider.graph, 1);
+    BulkOperation run = storedRun(account, {}, {u"m2"_s}, {u"m3"_s});
+    run.lastError = BulkOperation::interruptedByQuitText.toString();
+    run.unansweredEmails = {emails.at(0).key(), emails.at(1).key()};
+    rig.store.saveOperation(run);
+    rig.program.state().processing()->setPendingBulkOperations({run});
+
+    waitForTask(rig.bulk.retryOperation(run.id));
+
+    QCOMPARE(movedIds(rig.provider.graph), moved);
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.status, status);
+    if (status == BulkOperationStatus::completed) {
+        QCOMPARE(stored.completedEmailIds, (QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s}));
+        QVERIFY(rig.offeredIds().isEmpty());
+    } else {
+        QCOMPARE(stored.unansweredEmails, run.unansweredEmails);
+        QCOMPARE(stored.pendingEmailIds, (QStringList{u"m3"_s, u"m2"_s}));
+        QCOMPARE(rig.offeredIds(), QList{run.id});
+    }
+    QCOMPARE(rig.program.state().processing()->pendingReauthAccount().has_value(), cannot == u"signedOut");
+    QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+// The launch's question about a batch cut off is still out when the user
+// resumes: the resume asks for itself, and the launch's answer is dropped.
+void TestBulkOperationService::aResumeTakesTheRunFromTheLaunchsQuestion()
+{
+    BulkOperationRig rig;
+    FakeGraphFolders folders(rig.provider.graph);
+    const EmailAccount account = rig.provider.office365Account();
+    rig.program.connect({account});
+    const QList<Email> emails = BulkOperationRig::messages(u"m"_s, 2, account);
+    rig.loadMail(emails);
+    for (const Email& email : emails)
+        rig.provider.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(email.id, u"2025-06-14T08:00:00Z"_s));
+    BulkOperation run = storedRun(account, {}, {}, {u"m1"_s});
+    run.unansweredEmails = {emails.at(0).key()};
+    rig.store.saveOperation(run);
+    rig.program.state().processing()->setPendingBulkOperations({run});
+    FakeHttpServer& graph = rig.provider.graph.http();
+    const QString batches = FakeGraphServer::batchPath.toString();
+    graph.hold("POST", batches);
+    const LogCapture log;
+
+    QCoro::Task<void> asking = rig.bulk.confirmUnanswered(run.id);
+    QTRY_COMPARE_WITH_TIMEOUT(graph.requests("POST", batches).size(), 1, stateWait);
+    QCOMPARE(rig.program.state().processing()->activeBulkOperation()->id, run.id);
+    QCoro::Task<void> resuming = rig.bulk.retryOperation(run.id);
+    QTRY_COMPARE_WITH_TIMEOUT(graph.requests("POST", batches).size(), 2, stateWait);
+    graph.release("POST", batches);
+    waitForTask(std::move(resuming));
+    waitForTask(std::move(asking));
+
+    // One answer taken: the launch's, cut off, never reaches the run.
+    QCOMPARE(log.messages().filter(u"still to do"_s).size(), 1);
+    QCOMPARE(movedIds(rig.provider.graph), (QStringList{u"m0"_s, u"m1"_s}));
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.status, BulkOperationStatus::completed);
+    QCOMPARE(stored.completedEmailIds, (QStringList{u"m0"_s, u"m1"_s}));
+    QVERIFY(stored.unansweredEmails.isEmpty());
     QVERIFY(rig.offeredIds().isEmpty());
     QVERIFY(!rig.program.state().processing()->activeBulkOperation());
 }

@@ -69,11 +69,21 @@ FakeGraphFolders::FakeGraphFolders(FakeGraphServer& graph)
             if (state->filed.contains(key))
                 found = QJsonObject{{u"id"_s, id}, {u"parentFolderId"_s, state->filed.value(key)}};
         }
+        // An immutable id outlives a move: the message is found where it went.
+        for (const auto& [movedId, destination] : graph.movedMessages(mailbox)) {
+            if (!found && movedId == id)
+                found = QJsonObject{{u"id"_s, id}, {u"parentFolderId"_s, folderIdOf(destination)}};
+        }
         if (!found)
             return FakeGraphServer::error(404, u"ErrorItemNotFound"_s,
                                           u"The specified object was not found in the store."_s);
         return FakeResponse::json(compactJson(selected(*found, request)));
     });
+}
+
+QString FakeGraphFolders::folderIdOf(const QString& wellKnownName)
+{
+    return u"AQMkADAwATM0MDAAMS1iNWI2LTBhZDItMDACLTAwCgAuAAAD"_s + wellKnownName;
 }
 
 void FakeGraphFolders::fileMessage(const QString& mailbox, const QString& id, const QString& folderId)

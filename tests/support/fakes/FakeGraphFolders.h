@@ -10,7 +10,9 @@ namespace qm::test {
 // "parentFolderId": the inbox for a message in the mailbox's inbox
 // (FakeGraphServer::addInboxMessage), the sent items for one of those
 // (FakeGraphServer::addSentMessage), the folder given to `fileMessage` for
-// one filed elsewhere, Graph's 404 for any other. Like Graph, a "$select"
+// one filed elsewhere, the folder a move or delete took it to (its id keeps
+// to the message, as Graph's immutable ids do), Graph's 404 for any other.
+// Like Graph, a "$select"
 // limits the answer to "id" and the selected members. Both routes also
 // answer inside JSON batches.
 class FakeGraphFolders
@@ -23,6 +25,10 @@ public:
     // Serves the routes on `graph` from now on; `graph` must outlive every
     // request made to it (this object need not).
     explicit FakeGraphFolders(FakeGraphServer& graph);
+
+    // The id of the folder a well-known name ("archive", "junkemail",
+    // "deleteditems") stands for.
+    [[nodiscard]] static QString folderIdOf(const QString& wellKnownName);
 
     // A message of `mailbox` lying in the folder `folderId` (not the inbox).
     void fileMessage(const QString& mailbox, const QString& id, const QString& folderId);

@@ -59,9 +59,12 @@ StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)
                                      SyncStateTable(settings).forget(json::uuidText(accountId));
                                  }});
     taskService = std::make_unique<TaskService>(tasks, database, *fetch, *persistence, clock.clock());
-    const StartupSequence::Services services{network,     passwords,      keys,     database,     tasks,
-                                             migration,   bulkOperations, *bulk,    backups,      *accessTokens,
-                                             *senderScan, *taskService,   *removal, clock.clock()};
+    bulkResume = std::make_unique<BulkOperationResume>(
+        BulkOperationResume::Services{*bulk, bulkOperations, *taskService, database},
+        BulkOperationResume::Parts{*state->mail(), *state->tasks(), *state->processing()});
+    const StartupSequence::Services services{network,     passwords,      keys,        database,     tasks,
+                                             migration,   bulkOperations, *bulkResume, backups,      *accessTokens,
+                                             *senderScan, *taskService,   *removal,    clock.clock()};
     sequence = std::make_unique<StartupSequence>(*state, services);
 }
 

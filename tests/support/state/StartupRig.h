@@ -31,6 +31,7 @@
 #include "state/accounts/AuthErrorTriage.h"
 #include "state/accounts/RefreshTokenPersistence.h"
 #include "state/accounts/TokenRenewalRecorder.h"
+#include "state/bulk/BulkOperationResume.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/newsletters/NewsletterSenderScan.h"
 #include "state/tasks/TaskService.h"
@@ -116,6 +117,7 @@ public:
     std::unique_ptr<NewsletterSenderScan> senderScan;
     std::unique_ptr<AccountRemoval> removal;
     std::unique_ptr<TaskService> taskService;
+    std::unique_ptr<BulkOperationResume> bulkResume;
     std::unique_ptr<StartupSequence> sequence;
 };
 

@@ -1,5 +1,9 @@
+#include "StateWait.h"
 #include "TestMain.h"
 #include "ui/emaillist/ListRig.h"
+
+#include "platform/PendingWork.h"
+#include "state/bulk/BulkOperationService.h"
 
 #include <QSignalSpy>
 
@@ -109,6 +113,32 @@ private Q_SLOTS:
         QVERIFY(!rig.hidden(u"o1"_s));
         QCOMPARE(rig.stored().size(), 5);
         QCOMPARE(rig.removed.size(), 0);
+    }
+
+    // A run held by rate limits and cut off by the program's end: what it
+    // never got to was not refused, and the run waits for its resume.
+    void aRunTheProgramsEndCutsOffLogsNoFailure()
+    {
+        ListRig rig;
+        const LogCapture log;
+        FakeResponse throttled = FakeGraphServer::error(429, u"TooManyRequests"_s, u"Slow down."_s);
+        throttled.headers = {{"Retry-After", "60"}};
+        rig.app.graph.failRequest(u"/v1\\.0/\\$batch"_s, 1, throttled, "POST", BulkOperationService::attempts * 4);
+        rig.select({u"o0"_s, u"o1"_s, u"o2"_s});
+        rig.list.markReadSelected();
+        QTRY_VERIFY_WITH_TIMEOUT(!log.messagesStartingWith(u"Rate limited (429)"_s).isEmpty(), stateWait);
+        PendingWork::finishAll();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.finished.size(), 1, stateWait);
+
+        QVERIFY2(log.contains(u"ui"_s,
+                              u"Bulk markRead cut off (Interrupted by app quit): 0 succeeded, 0 unconfirmed, "
+                              u"3 offered for resume"_s,
+                              LogLevel::info),
+                 qPrintable(log.messages().join(u'|')));
+        QCOMPARE(log.failures().filter(u"Bulk markRead"_s), QStringList());
+        QCOMPARE(rig.state().processing()->pendingBulkOperations().size(), 1);
+        QCOMPARE(rig.state().processing()->pendingBulkOperations().constFirst().lastError,
+                 u"Interrupted by app quit"_s);
     }
 
     void aSecondRunWhileOneIsGoingIsDropped()

@@ -383,8 +383,9 @@ void TestHistoryViewModel::runCutOffByAQuitIsShownInterruptedAndOffered_data()
         << Cut::killedDuringABatch << interrupted << u"Interrupted"_s << u"20 of 45 emails marked read"_s;
     QTest::addRow("killed waiting to retry")
         << Cut::killedDuringTheWaitBeforeARetry << interrupted << u"Interrupted"_s << u"44 of 45 emails marked read"_s;
+    // The batch out when the program ended may have taken effect.
     QTest::addRow("quit during a batch") << Cut::quitDuringABatch << interrupted << u"Interrupted"_s
-                                         << u"20 of 45 emails marked read"_s;
+                                         << u"20 of 45 emails marked read, 20 unconfirmed"_s;
     QTest::addRow("quit waiting to retry")
         << Cut::quitDuringTheWaitBeforeARetry << interrupted << u"Interrupted"_s << u"44 of 45 emails marked read"_s;
     QTest::addRow("resume put off") << Cut::resumePutOff << u"pending"_s << QString()

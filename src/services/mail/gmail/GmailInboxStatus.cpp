@@ -15,9 +15,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The message's label ids from the JSON in an answer part; none when the
-// part holds no readable label list.
-std::optional<QStringList> labelIds(const QString& piece)
+bool isInInbox(const QString& piece)
+{
+    if (GmailInboxStatus::reportsGone(piece))
+        return false;
+    // Any other failure tells nothing about where the message is.
+    const auto labels = GmailInboxStatus::labelIdsIn(piece);
+    return !labels || labels->contains(u"INBOX"_s);
+}
+
+} // namespace
+
+GmailInboxStatus::GmailInboxStatus(const ProviderHttp& http)
+    : m_http(http)
+{
+}
+
+std::optional<QStringList> GmailInboxStatus::labelIdsIn(const QString& piece)
 {
     const qsizetype open = piece.indexOf(u'{');
     const qsizetype close = piece.lastIndexOf(u'}');
@@ -36,21 +50,10 @@ std::optional<QStringList> labelIds(const QString& piece)
     return result;
 }
 
-bool isInInbox(const QString& piece)
+bool GmailInboxStatus::reportsGone(const QString& piece)
 {
     // The status line, or Gmail's error body, says the message is gone.
-    if (piece.contains(u"HTTP/1.1 404"_s) || piece.contains(u"\"code\": 404"_s))
-        return false;
-    // Any other failure tells nothing about where the message is.
-    const auto labels = labelIds(piece);
-    return !labels || labels->contains(u"INBOX"_s);
-}
-
-} // namespace
-
-GmailInboxStatus::GmailInboxStatus(const ProviderHttp& http)
-    : m_http(http)
-{
+    return piece.contains(u"HTTP/1.1 404"_s) || piece.contains(u"\"code\": 404"_s);
 }
 
 QByteArray GmailInboxStatus::batchBody(const QStringList& emailIds, const QString& boundary) const

@@ -40,6 +40,12 @@ public:
     [[nodiscard]] static InboxStatusMap parseGmailBatchResponse(const HttpResponse& response,
                                                                 const QStringList& emailIds);
 
+    // The message's label ids in an answer part; none when the part holds no
+    // readable label list.
+    [[nodiscard]] static std::optional<QStringList> labelIdsIn(const QString& piece);
+    // An answer part that says the message is gone (404).
+    [[nodiscard]] static bool reportsGone(const QString& piece);
+
 private:
     const ProviderHttp& m_http;
 };

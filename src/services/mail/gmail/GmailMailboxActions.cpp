@@ -107,13 +107,13 @@ RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request, Acc
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(BulkEmailAction action,
                                                                              QStringList emailIds,
                                                                              AccountSession session, CancelToken cancel,
-                                                                             BatchSucceeded onBatchDone) const
+                                                                             BatchListener listener) const
 {
     const Logger& log = AppLogger::email();
     const LabelChanges changes = buildGmailBatchModifyLabels(action);
     const QUrl url = m_http.gmailUrl(u"messages/batchModify"_s);
     BatchActionOutcome outcome;
-    BatchProgress progress(onBatchDone);
+    BatchProgress progress(listener);
     for (qsizetype start = 0; start < emailIds.size(); start += batchModifyLimit) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
@@ -127,8 +127,9 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
         // A named operation: GCC 12 mishandles a temporary that lives across
         // the suspension.
         const RateLimitRetry::Operation send = sendOnce(request, session);
+        progress.sending(chunk);
         const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
-        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
+        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start), sent.cutOff ? chunk.size() : 0))
             co_return outcome;
         if (const std::optional<QString> refusal = sent.refusal()) {
             log.error(u"Gmail batchModify auth error: %1"_s, pub(*refusal));
@@ -161,7 +162,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
         log.error(u"Gmail batchModify failed with HTTP %1, falling back to single-email for %2 emails"_s, status,
                   chunk.size());
         QCoro::Task<BatchActionOutcome> fallback =
-            performGmailSingleEmailFallback(action, chunk, session, cancel, onBatchDone);
+            performGmailSingleEmailFallback(action, chunk, session, cancel, listener);
         outcome.merge(co_await std::move(fallback));
         progress.skip(outcome);
     }
@@ -170,12 +171,12 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds,
                                                                             AccountSession session, CancelToken cancel,
-                                                                            BatchSucceeded onBatchDone) const
+                                                                            BatchListener listener) const
 {
     const Logger& log = AppLogger::email();
     const QUrl url = GmailBatchRequest::endpoint(m_http.endpoints().gmail);
     BatchActionOutcome outcome;
-    BatchProgress progress(onBatchDone);
+    BatchProgress progress(listener);
     for (qsizetype start = 0; start < emailIds.size(); start += GmailBatchRequest::maxParts) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
@@ -192,8 +193,9 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         // A named operation: GCC 12 mishandles a temporary that lives across
         // the suspension.
         const RateLimitRetry::Operation send = sendOnce(request, session);
+        progress.sending(chunk);
         const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
-        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
+        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start), sent.cutOff ? chunk.size() : 0))
             co_return outcome;
         if (const std::optional<QString> refusal = sent.refusal()) {
             log.error(u"Gmail batchTrash auth error: %1"_s, pub(*refusal));
@@ -220,7 +222,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         if (status != 200) {
             log.error(u"Gmail batchTrash failed: HTTP %1, falling back to single-email requests"_s, status);
             QCoro::Task<BatchActionOutcome> fallback =
-                performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, session, cancel, onBatchDone);
+                performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, session, cancel, listener);
             outcome.merge(co_await std::move(fallback));
             progress.skip(outcome);
             continue;
@@ -240,10 +242,10 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFall
                                                                                      QStringList emailIds,
                                                                                      AccountSession session,
                                                                                      CancelToken cancel,
-                                                                                     BatchSucceeded onDone) const
+                                                                                     BatchListener listener) const
 {
     BatchActionOutcome outcome;
-    BatchProgress progress(std::move(onDone));
+    BatchProgress progress(listener);
     for (qsizetype at = 0; at < emailIds.size(); ++at) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(at)))
             co_return outcome;
@@ -256,7 +258,10 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFall
         // Without rate-limit waits; the outcome reads a failure as the
         // batches do.
         const RateLimitRetry::Operation send = sendOnce(*request, session);
+        progress.sending({id});
         const RateLimitRetry::Outcome sent = co_await m_retry.attempt(0, send, cancel);
+        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(at), sent.cutOff ? 1 : 0))
+            co_return outcome;
         if (sent.isNetworkError || sent.refusal()) {
             outcome.failed.append(emailIds.mid(at));
             outcome.isNetworkError = sent.isNetworkError;

@@ -63,27 +63,29 @@ public:
     // one message at a time. Once `cancel` is cancelled nothing more is sent:
     // it is checked before each request and wakes a rate-limit wait; a batch
     // whose answer arrived keeps its outcome, the batch whose wait was cut
-    // short and every id not yet sent fail, and no flag is raised for it.
-    // `onBatchDone` hears of the successes of each request (a batch, or one
-    // message of the fallback) as soon as it has been answered.
+    // short and every id not yet sent fail, and no flag is raised for it; a
+    // request the program's end aborted in flight leaves its ids
+    // `unanswered`. `listener` hears of each request (a batch, or one message
+    // of the fallback) as it goes out, and of its successes as soon as it has
+    // been answered.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchModify(BulkEmailAction action, QStringList emailIds,
                                                                           AccountSession session,
                                                                           CancelToken cancel = {},
-                                                                          BatchSucceeded onBatchDone = {}) const;
+                                                                          BatchListener listener = {}) const;
     // Trash batches answered 200 are read part by part: a part answered 401
     // or 403 fails its message and raises the authentication flag.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchTrash(QStringList emailIds, AccountSession session,
                                                                          CancelToken cancel = {},
-                                                                         BatchSucceeded onBatchDone = {}) const;
+                                                                         BatchListener listener = {}) const;
     // One request per id, no rate-limit retry. A refusal of the renewed
     // token, a failed renewal or a lost network fails that id and every
     // later one and stops; so does a cancel (checked before each request)
-    // for the ids not yet sent.
+    // for the ids not yet sent, the one aborted in flight left unanswered.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailSingleEmailFallback(BulkEmailAction action,
                                                                                   QStringList emailIds,
                                                                                   AccountSession session,
                                                                                   CancelToken cancel = {},
-                                                                                  BatchSucceeded onDone = {}) const;
+                                                                                  BatchListener listener = {}) const;
 
 private:
     [[nodiscard]] RateLimitRetry::Operation sendOnce(HttpRequest request, AccountSession session) const;

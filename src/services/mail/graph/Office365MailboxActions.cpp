@@ -64,15 +64,17 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
     log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), email.subject);
 }
 
-QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(
-    BulkEmailAction action, QStringList emailIds, AccountSession session, CancelToken cancel,
-    BatchSucceeded onBatchDone) const
+QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(BulkEmailAction action,
+                                                                                         QStringList emailIds,
+                                                                                         AccountSession session,
+                                                                                         CancelToken cancel,
+                                                                                         BatchListener listener) const
 {
     const Logger& log = AppLogger::email();
     const QString mailboxPath = ProviderHttp::mailboxPath(session.account());
     const QUrl url = GraphBatchRequest::endpoint(m_http.endpoints().graph);
     BatchActionOutcome outcome;
-    BatchProgress progress(std::move(onBatchDone));
+    BatchProgress progress(std::move(listener));
     for (qsizetype start = 0; start < emailIds.size(); start += GraphBatchRequest::maxRequests) {
         if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
@@ -86,8 +88,9 @@ QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkAct
         const RateLimitRetry::Operation send = [&http = m_http, request, session] {
             return http.sendAuthorized(session, request, u"sending an Office 365 batch"_s);
         };
+        progress.sending(batch);
         const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
-        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
+        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start), sent.cutOff ? batch.size() : 0))
             co_return outcome;
         if (const std::optional<QString> refusal = sent.refusal()) {
             outcome.failed.append(emailIds.mid(start));

@@ -50,11 +50,15 @@ public:
     // cancelled nothing more is sent: it is checked before each batch and
     // wakes a rate-limit wait; a batch whose answer arrived keeps its
     // outcome, the batch whose wait was cut short and every id not yet sent
-    // fail, and no flag is raised for it. `onBatchDone` hears of each
-    // batch's successes as soon as its answer has been read.
-    [[nodiscard]] QCoro::Task<BatchActionOutcome> performOffice365BulkActionBatch(
-        BulkEmailAction action, QStringList emailIds, AccountSession session, CancelToken cancel = {},
-        BatchSucceeded onBatchDone = {}) const;
+    // fail, and no flag is raised for it; a batch whose request the
+    // program's end aborted in flight is `unanswered` instead. `listener`
+    // hears of each batch's ids as it goes out, and of its successes as soon
+    // as its answer has been read.
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performOffice365BulkActionBatch(BulkEmailAction action,
+                                                                                  QStringList emailIds,
+                                                                                  AccountSession session,
+                                                                                  CancelToken cancel = {},
+                                                                                  BatchListener listener = {}) const;
 
 private:
     const ProviderHttp& m_http;
