@@ -41,7 +41,7 @@ Rectangle {
                 anchors.centerIn: parent
                 symbolName: card.icon
                 pointSize: Theme.title3.pixelSize
-                tint: Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.7)
+                tint: Theme.symbolOn(Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.7), [card.color])
             }
         }
         ColumnLayout {
