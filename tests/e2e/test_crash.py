@@ -85,8 +85,11 @@ FAILING_READS = (
     ("gmail", "GET", "/gmail/v1/users/me/(messages|history)"),
 )
 ROUND_SECONDS = 150
-# What a restore form throttles: Gmail's write-back, for longer than a write waits.
-HELD_WRITE_BACK = ("gmail", "POST", "/gmail/v1/users/me/messages/.+/modify", 429, 12, 8)
+# What a restore form throttles: Gmail's write-back. A background write answered
+# 429 stays pending for a later pass, each pass trying it once, so the limit is
+# counted in a few answers: the write is held as the restore comes, and the
+# last run's passes get through.
+HELD_WRITE_BACK = ("gmail", "POST", "/gmail/v1/users/me/messages/.+/modify", 429, 2, 8)
 # What a run stopped by a restore must not log once the restore has completed.
 AFTER_RESTORE = ("Background categorized", "Starting background categorization", "Continuous categorization")
 KILL_JITTER_SECONDS = 0.3
@@ -309,7 +312,9 @@ class CrashRun:
         self.control("/messages?account=gmail&count=3", post=True)
         query = urllib.parse.urlencode({"service": service, "method": method, "path": path, "status": status})
         self.control(f"/fail?{query}&times={times}&retryAfter={wait}", post=True)
-        self.log.wait_for(app, "Rate limited (429)", ROUND_SECONDS * 2)
+        # A background write answered 429 is left pending for a later pass; a
+        # write the user asked for waits the limit out.
+        self.log.wait_for(app, ("Answered 429, not waited out", "Rate limited (429)"), ROUND_SECONDS * 2)
         print("restore: new mail came, and its write-back is held", flush=True)
 
         watch = ProgramLog(self.log.path)
