@@ -464,10 +464,12 @@ void TestNewsletterFeedActions::readToggleFailures()
         rig.refuse({u"o0"_s}, failure.toInt(), "PATCH");
 
     rig.actions.toggleReadStatus(u"o0"_s, FeedRig::accountText(rig.office));
+    // The refusal comes after a token renewal and a request: on a busy
+    // machine that is more than QTRY's five seconds.
     if (alert.isEmpty())
-        QTRY_VERIFY(rig.state().processing()->pendingReauthAccount());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.state().processing()->pendingReauthAccount(), 30000);
     else
-        QTRY_COMPARE(rig.actions.alert(), Alert::Error);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.actions.alert(), Alert::Error, 30000);
 
     QVERIFY2(rig.actions.alertMessage().startsWith(alert), qPrintable(rig.actions.alertMessage()));
     QCOMPARE(rig.state().processing()->pendingReauthAccount().has_value(), reauth);
