@@ -1,6 +1,7 @@
 #include "services/store/StoredEmailKeys.h"
 
 #include "core/UuidText.h"
+#include "services/store/StoredTextList.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,14 +41,11 @@ QString encode(const QList<EmailKey>& keys)
 
 std::optional<QList<EmailKey>> decode(const std::optional<QString>& stored)
 {
-    if (!stored)
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    const std::optional<QJsonArray> array = StoredTextList::decodeArray(stored);
+    if (!array)
         return std::nullopt;
     QList<EmailKey> keys;
-    for (const QJsonValue& value : document.array()) {
+    for (const QJsonValue& value : *array) {
         const std::optional<EmailKey> key = keyOf(value);
         if (!key)
             return std::nullopt;

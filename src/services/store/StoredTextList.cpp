@@ -40,7 +40,7 @@ QString encode(const QStringList& texts)
     return stored;
 }
 
-std::optional<QStringList> decode(const std::optional<QString>& stored)
+std::optional<QJsonArray> decodeArray(const std::optional<QString>& stored)
 {
     if (!stored)
         return std::nullopt;
@@ -48,8 +48,16 @@ std::optional<QStringList> decode(const std::optional<QString>& stored)
     const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
+    return document.array();
+}
+
+std::optional<QStringList> decode(const std::optional<QString>& stored)
+{
+    const std::optional<QJsonArray> array = decodeArray(stored);
+    if (!array)
+        return std::nullopt;
     QStringList texts;
-    for (const QJsonValue& value : document.array()) {
+    for (const QJsonValue& value : *array) {
         if (!value.isString())
             return std::nullopt;
         texts.append(value.toString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,9 @@ namespace StoredTextList {
 [[nodiscard]] QString encode(const QStringList& texts);
 // None for a missing value and for anything but an array of strings.
 [[nodiscard]] std::optional<QStringList> decode(const std::optional<QString>& stored);
+// The stored JSON array itself, for lists of other values; none for a
+// missing value and for anything but an array.
+[[nodiscard]] std::optional<QJsonArray> decodeArray(const std::optional<QString>& stored);
 
 } // namespace StoredTextList
 
